@@ -53,8 +53,8 @@ struct TnvFindFileRec {
   int32_t Attr = 0;
   std::string Name;  // name without its directory
 
-  // Used by the OS file system.
-  void* FindHandle = nullptr;
+  // Used by the OS file system; frees itself when the record goes.
+  std::shared_ptr<void> FindHandle;
   std::string FindDir;
   int32_t FindAttr = 0;
 
@@ -82,7 +82,8 @@ class TnvFileSystem {
   /* 4 */ virtual int32_t GetLastError() = 0;
   /* 5 */ virtual int32_t FileCreate(const std::string& name) = 0;
   /* 6 */ virtual int32_t FileOpen(const std::string& name, uint32_t mode) = 0;
-  /* 7 */ virtual int32_t FileRead(int32_t handle, void* buffer, int32_t count, int64_t position) = 0;
+  /* 7 */ virtual int32_t FileRead(int32_t handle, void* buffer, int32_t count,
+                                   int64_t position) = 0;
   /* 8 */ virtual int32_t FileWrite(int32_t handle, const void* buffer, int32_t count,
                                     int64_t position) = 0;
   /* 9 */ virtual int64_t FileSize(int32_t handle) = 0;

@@ -94,6 +94,7 @@ class TnvFileSystemStream : public TVdbStream {
   std::string name_;
   uint8_t mode_ = 0;
   int32_t lock_count_ = 0;
+  int32_t ranges_held_ = 0;  // byte ranges this file holds through LockRange
 };
 
 // The class the engine instantiates for table, index and lock files.

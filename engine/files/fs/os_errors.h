@@ -29,6 +29,7 @@ enum : int32_t {
   kOsDiskFull = 112,
   kOsInvalidName = 123,
   kOsDirNotEmpty = 145,
+  kOsNotLocked = 158,
   kOsAlreadyExists = 183,
 };
 
