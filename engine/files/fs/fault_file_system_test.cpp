@@ -1,0 +1,61 @@
+#include "engine/files/fs/fault_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/files/fs/low_file.h"
+#include "engine/files/fs/os_file_system.h"
+#include "engine/files/fs/test_dir.h"
+
+namespace vdb {
+namespace {
+
+class FaultFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { os.SetRootDir(dir.path()); }
+  TestDir dir;
+  TnvOSFileSystem os;
+  TVdbFaultFileSystem fs{&os};
+};
+
+TEST_F(FaultFsTest, NthCallFailsOnceOrFromThenOn) {
+  TVdbLowFile f(&fs);
+  ASSERT_EQ(f.Create("a", fmOpenReadWrite), 0);
+  fs.FailAt(FsOp::kWrite, 2, /*persistent=*/false, kOsDiskFull);
+  EXPECT_EQ(f.WriteDirect(0, 4, "abcd"), 0);
+  EXPECT_EQ(f.WriteDirect(4, 4, "efgh"), -kLowWriteFailed);
+  EXPECT_EQ(fs.GetLastError(), kOsDiskFull);
+  EXPECT_EQ(f.WriteDirect(4, 4, "efgh"), 0) << "a one-off fault passes";
+
+  fs.FailAt(FsOp::kRead, 1, /*persistent=*/true);
+  char buf[4];
+  EXPECT_EQ(f.Read(0, 4, 0, buf), -kLowReadFailed);
+  EXPECT_EQ(f.Read(0, 4, 0, buf), -kLowReadFailed);
+  EXPECT_EQ(fs.Calls(FsOp::kRead), 2u);
+  fs.ClearFaults();
+  EXPECT_EQ(f.Read(0, 4, 0, buf), 0);
+  EXPECT_EQ(fs.Injected(), 3u);
+}
+
+TEST_F(FaultFsTest, EveryKindFailsAsTheRealCallWould) {
+  int32_t h = fs.FileCreate("b");
+  ASSERT_GE(h, 0);
+  fs.FailAt(FsOp::kSync, 1);
+  EXPECT_FALSE(fs.FileSync(h));
+  fs.FailAt(FsOp::kSetSize, 1);
+  EXPECT_THROW(fs.SetFileSize(h, 10), EInOutError);
+  fs.FailAt(FsOp::kLock, 1);
+  EXPECT_LT(fs.LockRange(h, true, 0, 1), 0);
+  fs.FileClose(h);
+  fs.FailAt(FsOp::kOpen, 1);
+  EXPECT_EQ(fs.FileOpen("b", fmOpenRead), -1);
+  fs.FailAt(FsOp::kCreate, 1);
+  EXPECT_EQ(fs.FileCreate("c"), -1);
+  fs.FailAt(FsOp::kRename, 1);
+  EXPECT_FALSE(fs.RenameFile("b", "c"));
+  fs.FailAt(FsOp::kDelete, 1);
+  EXPECT_FALSE(fs.DeleteFile("b"));
+  EXPECT_TRUE(fs.FileExists("b"));
+}
+
+}  // namespace
+}  // namespace vdb
