@@ -36,6 +36,17 @@ enum class TimeTextForm { kMinutes, kSeconds, kMilliseconds };
 // "hh:nn", "hh:nn:ss" or "hh:nn:ss.zzz".
 std::string TimeText(int32_t ms, TimeTextForm form);
 // Milliseconds of the day, or nothing when the text is not a time.
+// Hours, then optionally ":minutes", ":seconds" and ".milliseconds", then
+// optionally " AM" or " PM" (any case; hours 1 to 12 then, 12 counting as 0).
+// Without AM/PM the hours run to 23, or 24 when every later part is zero.
 std::optional<int32_t> ParseTime(const std::string& text);
+
+constexpr int32_t kMillisecondsPerDay = 86400000;
+
+// A date-time value: the day number plus the fraction of the day.
+double DateTimeValue(int32_t day_number, int32_t ms);
+// Rounds to the nearest millisecond; a value outside 0 .. 2^31 days (or not a
+// number) yields day 0 at 0 ms.
+void SplitDateTime(double value, int32_t& day_number, int32_t& ms);
 
 }  // namespace vdb
