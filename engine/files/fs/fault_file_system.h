@@ -5,11 +5,20 @@
 // Nth call of that kind fails, once or from then on. A failed call answers
 // exactly as the real one would on failure (handle -1, false, fewer bytes,
 // EInOutError for the size operations) with the given error number.
+//
+// It also simulates a power loss: while recording, every write and size
+// change since the file's last sync is remembered with the bytes it
+// replaced; SimulatePowerLoss then keeps, drops or tears each of them, as a
+// disk with a write cache may. Creating, deleting and renaming files count as
+// durable at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/files/fs/file_system.h"
 #include "engine/files/fs/os_errors.h"
@@ -31,6 +40,15 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   // Faults injected so far.
   uint64_t Injected() const;
 
+  enum class LossFate { kKeep, kDrop, kTear };
+  void StartRecording();
+  // Applies a fate to every write not yet synced, newest first, and stops
+  // recording. Every handle must have been closed. Answers the number of
+  // writes that did not fully reach the disk.
+  size_t SimulatePowerLoss(uint64_t seed);
+  size_t SimulatePowerLoss(LossFate fate);
+  size_t UnsyncedWrites() const;
+
   std::string GetRootDir() override { return base_->GetRootDir(); }
   void SetLastError(int32_t error) override { base_->SetLastError(error); }
   void Open() override { base_->Open(); }
@@ -42,7 +60,7 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   int32_t FileWrite(int32_t handle, const void* buffer, int32_t count, int64_t position) override;
   int64_t FileSize(int32_t handle) override { return base_->FileSize(handle); }
   void SetFileSize(int32_t handle, int64_t size) override;
-  void FileClose(int32_t handle) override { base_->FileClose(handle); }
+  void FileClose(int32_t handle) override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t from, int64_t to) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t from, int64_t to) override {
     return base_->UnlockRange(handle, exclusive, from, to);
@@ -70,8 +88,21 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   // Counts the call and says whether it must fail (and sets the last error).
   bool Trip(FsOp op);
 
+  struct Unsynced {
+    std::string name;
+    int64_t position;
+    std::vector<uint8_t> old_bytes;  // what the write replaced (within the old size)
+    int64_t old_size;
+  };
+  void Remember(int32_t handle, int64_t position, int32_t count);
+  size_t ApplyLoss(const std::vector<LossFate>& fates);
+
   TnvFileSystem* base_;
   mutable std::mutex mutex_;
+  bool recording_ = false;
+  std::map<int32_t, std::string> names_;  // open handle -> name
+  std::vector<Unsynced> unsynced_;
+  uint64_t tear_seed_ = 0;
   std::array<Fault, kFsOpCount> faults_{};
   std::array<uint64_t, kFsOpCount> calls_{};
   uint64_t injected_ = 0;

@@ -57,5 +57,49 @@ TEST_F(FaultFsTest, EveryKindFailsAsTheRealCallWould) {
   EXPECT_TRUE(fs.FileExists("b"));
 }
 
+
+std::string Contents(TnvFileSystem& fs, const std::string& name) {
+  int32_t h = fs.FileOpen(name, fmOpenRead);
+  std::string s(static_cast<size_t>(fs.FileSize(h)), '\0');
+  fs.FileRead(h, s.data(), static_cast<int32_t>(s.size()), 0);
+  fs.FileClose(h);
+  return s;
+}
+
+TEST_F(FaultFsTest, PowerLossKeepsOnlyWhatWasSynced) {
+  int32_t h = fs.FileCreate("p");
+  fs.FileWrite(h, "synced..", 8, 0);
+  fs.FileSync(h);
+  fs.StartRecording();
+  fs.FileWrite(h, "LOST", 4, 0);
+  fs.FileWrite(h, "+tail", 5, 8);
+  EXPECT_EQ(fs.UnsyncedWrites(), 2u);
+  fs.FileClose(h);
+  EXPECT_EQ(fs.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop), 2u);
+  EXPECT_EQ(Contents(os, "p"), "synced..");
+}
+
+TEST_F(FaultFsTest, PowerLossAfterSyncLosesNothing) {
+  int32_t h = fs.FileCreate("q");
+  fs.StartRecording();
+  fs.FileWrite(h, "abcdef", 6, 0);
+  fs.SetFileSize(h, 3);
+  EXPECT_TRUE(fs.FileSync(h));
+  fs.FileClose(h);
+  EXPECT_EQ(fs.SimulatePowerLoss(uint64_t{7}), 0u);
+  EXPECT_EQ(Contents(os, "q"), "abc");
+}
+
+TEST_F(FaultFsTest, LostShrinkRestoresTheCutBytes) {
+  int32_t h = fs.FileCreate("r");
+  fs.FileWrite(h, "abcdef", 6, 0);
+  fs.FileSync(h);
+  fs.StartRecording();
+  fs.SetFileSize(h, 2);
+  fs.FileClose(h);
+  fs.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
+  EXPECT_EQ(Contents(os, "r"), "abcdef");
+}
+
 }  // namespace
 }  // namespace vdb
