@@ -73,8 +73,8 @@ TEST(CalendarTest, LeapYears) {
   struct {
     int32_t year;
     bool leap;
-  } const years[] = {{1900, false}, {2000, true}, {2024, true}, {2026, false}, {2100, false},
-                     {2400, true},  {0, true},    {4, true}};
+  } const years[] = {{1900, false}, {2000, true}, {2024, true}, {2026, false},
+                     {2100, false}, {2400, true}, {0, true},    {4, true}};
   for (auto c : years) EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
   EXPECT_EQ(MonthLength(1900, 2), 28);
   EXPECT_EQ(MonthLength(2000, 2), 29);
