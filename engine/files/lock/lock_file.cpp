@@ -1,0 +1,832 @@
+// The lock file protocol.
+//
+// Invariants:
+// - The header and every entry are read and written only while this object
+//   holds the global lock (byte 0) and its critical section; the header in
+//   memory is re-read each time the global lock is taken.
+// - A user's entry is written by its owner, except that others clear the
+//   entry of a user whose liveness bytes they can lock (it is gone) and move
+//   its record lock in RenumberRecordLocks.
+// - While registered this object holds the liveness bytes of its own entry;
+//   the low file never drops a handle that holds locks, so they last until
+//   close.
+// - The header's lock state follows the entries: -1 when an entry holds the
+//   write lock, else the number of entries holding the shared lock. Releases
+//   and refreshes recompute it from the entries, because users that turned a
+//   shared lock into a write lock keep their shared entries underneath.
+// - The last user truncates the lock file before deleting it, under the
+//   global lock; an opener that then finds an empty file opens by name again.
+#include "engine/files/lock/lock_file.h"
+
+#include <algorithm>
+
+#include "engine/files/fs/os_env.h"
+#include "engine/files/lock/lock_log.h"
+
+namespace vdb {
+namespace {
+
+constexpr uint8_t kOpenMode = fmOpenReadWrite | fmShareDenyNone;
+
+std::string ChangeExtension(const std::string& path, const char* ext) {
+  size_t slash = path.find_last_of("\\/");
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    return path.substr(0, dot) + ext;
+  }
+  return path + ext;
+}
+
+void Pause(uint32_t base, uint32_t spread) {
+  VdbEnv().SleepMs(base + (spread > 0 ? VdbEnv().Random(spread) : 0));
+}
+
+void Raise(uint8_t& counter) {
+  if (counter < 255) ++counter;
+}
+
+void Lower(uint8_t& counter) {
+  if (counter > 0) --counter;
+}
+
+int8_t DerivedLockState(const std::vector<TVdbLockEntry>& entries) {
+  int shared = 0;
+  for (const TVdbLockEntry& e : entries) {
+    if (e.in_use != 1) continue;
+    if (e.table_lock == -1) return -1;
+    if (e.table_lock == 1) ++shared;
+  }
+  return static_cast<int8_t>(std::min(shared, 127));
+}
+
+void PutI32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                              (uint32_t{p[3]} << 24));
+}
+
+const TVdbLockEntry* FindRecordHolder(const std::vector<TVdbLockEntry>& entries, int32_t own_slot,
+                                      int32_t record) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TVdbLockEntry& e = entries[i];
+    if (static_cast<int32_t>(i) != own_slot && e.in_use == 1 && e.record == record) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The global lock for the length of one operation; released on every path.
+class TVdbLockFile2::Global {
+ public:
+  Global(TVdbLockFile2* file, const char* event) : file_(file), event_(event) {}
+  ~Global() { Leave(); }
+  Global(const Global&) = delete;
+  Global& operator=(const Global&) = delete;
+
+  int16_t Enter(bool read_header = true) {
+    int16_t rc = file_->EnterGlobal(read_header);
+    held_ = rc == 0;
+    return rc;
+  }
+  void Leave() {
+    if (!held_) return;
+    held_ = false;
+    file_->LeaveGlobal(event_);
+  }
+
+ private:
+  TVdbLockFile2* file_;
+  const char* event_;
+  bool held_ = false;
+};
+
+TVdbLockFile2::TVdbLockFile2(TnvFileSystem* fs, TVdbErrorSink* sink, TVdbLockFileEvents* events)
+    : fs_(fs), sink_(sink), events_(events), lock_file_(fs), moves_file_(fs), log_file_(fs) {}
+
+TVdbLockFile2::~TVdbLockFile2() {
+  CloseLockFile();
+}
+
+int16_t TVdbLockFile2::Damaged() {
+  return ReportTo(sink_, 2, lock_name_);
+}
+
+int16_t TVdbLockFile2::EnterGlobal(bool read_header) {
+  mutex_.lock();
+  int16_t rc = lock_file_.Lock();
+  if (rc < 0) {
+    mutex_.unlock();
+    return rc;
+  }
+  if (read_header) {
+    rc = ReadHeader();
+    if (rc != 0) {
+      lock_file_.Unlock();
+      mutex_.unlock();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+void TVdbLockFile2::LeaveGlobal(const char* event) {
+  WriteLog(event);
+  lock_file_.Unlock();
+  // Told only now, so that the table object may call back in.
+  std::vector<std::string> cleared;
+  cleared.swap(cleared_);
+  if (events_ != nullptr) {
+    for (const std::string& name : cleared) events_->UserCleared(name);
+  }
+  mutex_.unlock();
+}
+
+void TVdbLockFile2::WriteLog(const char* event) {
+  if (!log_open_) return;
+  std::string line = FormatLockLogLine(user_name_, event, connection_id_, header_);
+  int32_t end = log_file_.Size();
+  if (end >= 0) {
+    log_file_.WriteDirect(end, static_cast<uint16_t>(line.size()), line.data());
+  }
+}
+
+int16_t TVdbLockFile2::ReadHeader() {
+  int32_t size = lock_file_.Size();
+  if (size < 0) return static_cast<int16_t>(size);
+  if (size < kLockHeaderSize) return Damaged();
+  uint8_t buf[kLockHeaderSize];
+  int16_t rc = lock_file_.Read(0, kLockHeaderSize, 0, buf);
+  if (rc != 0) return rc;
+  header_ = DecodeLockHeader(buf);
+  return 0;
+}
+
+int16_t TVdbLockFile2::WriteHeader() {
+  uint8_t buf[kLockHeaderSize];
+  EncodeLockHeader(header_, buf);
+  return lock_file_.WriteDirect(0, kLockHeaderSize, buf);
+}
+
+int16_t TVdbLockFile2::ReadEntries(std::vector<TVdbLockEntry>* entries) {
+  entries->clear();
+  int32_t size = lock_file_.Size();
+  if (size < 0) return static_cast<int16_t>(size);
+  // A partly written last entry (a disk that filled up) is not an entry.
+  int32_t count = size > kLockHeaderSize ? (size - kLockHeaderSize) / kLockEntrySize : 0;
+  constexpr int32_t kChunk = 65535 / kLockEntrySize;
+  std::vector<uint8_t> buf;
+  for (int32_t first = 0; first < count; first += kChunk) {
+    int32_t n = std::min(kChunk, count - first);
+    buf.resize(static_cast<size_t>(n) * kLockEntrySize);
+    int16_t rc =
+        lock_file_.Read(LockEntryOffset(first), static_cast<uint16_t>(buf.size()), 0, buf.data());
+    if (rc != 0) return rc;
+    for (int32_t i = 0; i < n; ++i) {
+      entries->push_back(DecodeLockEntry(buf.data() + static_cast<size_t>(i) * kLockEntrySize));
+    }
+  }
+  return 0;
+}
+
+int16_t TVdbLockFile2::WriteEntry(int32_t slot, const TVdbLockEntry& entry) {
+  uint8_t buf[kLockEntrySize];
+  EncodeLockEntry(entry, buf);
+  return lock_file_.WriteDirect(LockEntryOffset(slot), kLockEntrySize, buf);
+}
+
+int16_t TVdbLockFile2::RecomputeLockState() {
+  std::vector<TVdbLockEntry> entries;
+  int16_t rc = ReadEntries(&entries);
+  if (rc != 0) return rc;
+  header_.lock_state = DerivedLockState(entries);
+  return 0;
+}
+
+int16_t TVdbLockFile2::RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* out) {
+  std::vector<TVdbLockEntry> local;
+  std::vector<TVdbLockEntry>& entries = out != nullptr ? *out : local;
+  int16_t rc = ReadEntries(&entries);
+  if (rc != 0) return rc;
+  int users = 0;
+  bool mode1 = false;
+  bool mode2 = false;
+  for (int32_t i = 0; i < static_cast<int32_t>(entries.size()); ++i) {
+    TVdbLockEntry& e = entries[static_cast<size_t>(i)];
+    if (e.in_use == 0) continue;
+    if (i != own_slot_) {
+      int32_t live = LockEntryOffset(i) + kLockLivenessOffset;
+      if (lock_file_.LockRange(live, kLockLivenessSize, true)) {
+        // Nobody holds the bytes: their owner is gone.
+        lock_file_.UnlockRange(live, kLockLivenessSize, true);
+        e.in_use = 0;
+        e.mode = 0;
+        e.table_lock = 0;
+        e.record = 0;
+        rc = WriteEntry(i, e);
+        if (rc != 0) return rc;
+        cleared_.push_back(e.user_name);
+        continue;
+      }
+    }
+    ++users;
+    if (e.mode & kLockModeAutoInc) mode1 = true;
+    if (e.mode & kLockModeMemo) mode2 = true;
+  }
+  header_.users = static_cast<uint8_t>(std::min(users, 255));
+  int max_waiting = waiting ? users : std::max(users - 1, 0);
+  header_.waiting = static_cast<uint8_t>(std::min<int>(header_.waiting, max_waiting));
+  header_.waiting_rw = std::min(header_.waiting_rw, header_.waiting);
+  header_.lock_state = DerivedLockState(entries);
+  header_.mode1 = mode1 ? 1 : 0;
+  header_.mode2 = mode2 ? 1 : 0;
+  return WriteHeader();
+}
+
+int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
+  uint8_t buf[kLockEntrySize];
+  int16_t rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
+  if (rc != 0) return rc;
+  TVdbLockEntry e = DecodeLockEntry(buf);
+  if (e.in_use == 1 && e.connection_id == connection_id_) {
+    own_ = e;
+    return 0;
+  }
+  // Another process took this user for gone and cleared the entry: every
+  // lock we held is void. Start again as a new user.
+  global.Leave();
+  ReportTo(sink_, 108, lock_name_);
+  Detach();
+  if (Register() != 0) {
+    Detach();
+    active_ = false;
+  }
+  if (events_ != nullptr) events_->EntryLost();
+  return kLockEntryLost;
+}
+
+// Steps 1 and 2 of opening: the lock file by name, created when missing.
+int16_t TVdbLockFile2::OpenFiles() {
+  if (lock_file_.Open(lock_name_, kOpenMode) == 0) return 0;
+  // Created empty; the header is written under the global lock (Register).
+  return lock_file_.Create(lock_name_, kOpenMode);
+}
+
+int16_t TVdbLockFile2::Register() {
+  Global global(this, "Open");
+  for (int pass = 0;; ++pass) {
+    int16_t rc = OpenFiles();
+    if (rc != 0) return rc;
+    rc = global.Enter(false);
+    if (rc != 0) return rc;
+    int32_t size = lock_file_.Size();
+    if (size < 0) return static_cast<int16_t>(size);
+    if (size == 0 && pass == 0) {
+      // Either just created, or truncated by its last user on the way out
+      // while we waited for it. Only the name tells which file is current.
+      global.Leave();
+      lock_file_.Close();
+      continue;
+    }
+    if (size == 0) {
+      header_ = TVdbLockHeader{};
+      rc = WriteHeader();
+    } else if (size < kLockHeaderSize) {
+      return Damaged();
+    } else {
+      rc = ReadHeader();
+    }
+    if (rc != 0) return rc;
+    break;
+  }
+
+  std::vector<TVdbLockEntry> entries;
+  int16_t rc = ReadEntries(&entries);
+  if (rc != 0) return rc;
+  for (const TVdbLockEntry& e : entries) {
+    if (!LockEntryPlausible(e)) return Damaged();
+  }
+
+  // The moved-records file is opened under the global lock, so that a last
+  // user deleting it cannot leave us appending to a file nobody reads.
+  if (moves_file_.Open(moves_name_, kOpenMode) != 0) {
+    rc = moves_file_.Create(moves_name_, kOpenMode);
+    if (rc != 0) return rc;
+  }
+  int32_t moves_size = moves_file_.Size();
+  if (moves_size < 0) return static_cast<int16_t>(moves_size);
+  moves_read_ = moves_size;
+  if (logging_) {
+    log_open_ =
+        log_file_.Open(log_name_, kOpenMode) == 0 || log_file_.Create(log_name_, kOpenMode) == 0;
+  }
+
+  rc = RefreshLocked(false, &entries);
+  if (rc != 0) return rc;
+
+  // A slot is ours only when we can lock its liveness bytes: a live user
+  // holds them, whatever the entry says.
+  auto take = [&](int32_t slot) {
+    return lock_file_.LockRange(LockEntryOffset(slot) + kLockLivenessOffset, kLockLivenessSize,
+                                true);
+  };
+  int32_t count = static_cast<int32_t>(entries.size());
+  int32_t slot = -1;
+  // First an entry this connection left behind, then any free one.
+  for (int32_t i = 0; i < count && slot < 0; ++i) {
+    if (entries[static_cast<size_t>(i)].connection_id == connection_id_ && take(i)) slot = i;
+  }
+  for (int32_t i = 0; i < count && slot < 0; ++i) {
+    if (entries[static_cast<size_t>(i)].in_use == 0 && take(i)) slot = i;
+  }
+  for (int32_t i = count; slot < 0 && i <= count + 255; ++i) {
+    if (take(i)) slot = i;
+  }
+  if (slot < 0) return Damaged();
+  own_slot_ = slot;
+  own_ = TVdbLockEntry{};
+  own_.connection_id = connection_id_;
+  own_.user_name = user_name_;
+  own_.in_use = 1;
+  rc = WriteOwnEntry();
+  if (rc != 0) return rc;
+  Raise(header_.users);
+  return WriteHeader();
+}
+
+void TVdbLockFile2::Detach() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (own_slot_ >= 0) {
+    lock_file_.UnlockRange(LockEntryOffset(own_slot_) + kLockLivenessOffset, kLockLivenessSize,
+                           true);
+    own_slot_ = -1;
+  }
+  lock_file_.Close();
+  moves_file_.Close();
+  log_file_.Close();
+  log_open_ = false;
+  level_ = 0;
+  shared_nesting_ = 0;
+  write_nesting_ = 0;
+  record_nesting_ = 0;
+  mode_nesting_[0] = 0;
+  mode_nesting_[1] = 0;
+}
+
+int16_t TVdbLockFile2::OpenLockFile(const std::string& table_path, bool alternative_naming,
+                                    const std::string& user_name, int32_t connection_id) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (active_) CloseLockFile();
+  user_name_ = user_name.substr(0, kLockUserNameMax);
+  connection_id_ = connection_id;
+  lock_name_ = ChangeExtension(table_path, alternative_naming ? ".rnt" : ".net");
+  moves_name_ = ChangeExtension(table_path, alternative_naming ? ".rmv" : ".mov");
+  log_name_ = ChangeExtension(table_path, alternative_naming ? ".rntlog" : ".netlog");
+  int16_t rc = Register();
+  if (rc != 0) {
+    Detach();
+    active_ = false;
+    return rc;
+  }
+  active_ = true;
+  return 0;
+}
+
+int16_t TVdbLockFile2::CloseLockFile() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
+  Global global(this, "Close");
+  int16_t rc = global.Enter();
+  if (rc == 0) {
+    bool wrote = level_ == 2;
+    uint8_t buf[kLockEntrySize];
+    rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
+    // An entry another process already gave to someone else stays theirs.
+    if (rc == 0 && DecodeLockEntry(buf).connection_id == connection_id_) {
+      TVdbLockEntry none;
+      EncodeLockEntry(none, buf);
+      rc = lock_file_.WriteDirect(LockEntryOffset(own_slot_), kLockEntrySize, buf);
+    }
+    lock_file_.UnlockRange(LockEntryOffset(own_slot_) + kLockLivenessOffset, kLockLivenessSize,
+                           true);
+    own_slot_ = -1;
+    level_ = 0;
+    if (wrote) ++header_.change_counter;
+    int16_t refreshed = RefreshLocked(false, nullptr);
+    if (rc == 0) rc = refreshed;
+    if (refreshed == 0 && header_.users == 0) {
+      // Emptied first: whoever opened the file meanwhile and waits for the
+      // global lock sees it was given up and opens by name again.
+      lock_file_.Truncate(0);
+      moves_file_.Close();
+      fs_->DeleteFile(moves_name_);
+      lock_file_.Delete();
+    }
+    global.Leave();
+  }
+  Detach();
+  active_ = false;
+  return rc;
+}
+
+bool TVdbLockFile2::CanGrant(Kind kind, bool upgrading) const {
+  switch (kind) {
+    case Kind::kShared:
+      return header_.lock_state >= 0;
+    case Kind::kWrite:
+      if (!upgrading) return header_.lock_state == 0;
+      // Every shared holder left is waiting to upgrade too, so none of them
+      // is reading: one of them may write.
+      return header_.lock_state == 1 || header_.lock_state == header_.waiting_rw;
+    case Kind::kExclusive:
+      return header_.users == 1;
+  }
+  return false;
+}
+
+int16_t TVdbLockFile2::AcquireTable(Kind kind, int rounds) {
+  static constexpr const char* kEvents[] = {"LockS", "LockW", "LockX"};
+  Global global(this, kEvents[static_cast<int>(kind)]);
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  bool upgrading = kind == Kind::kWrite && level_ == 1;
+  Raise(header_.waiting);
+  if (upgrading) Raise(header_.waiting_rw);
+  bool granted = CanGrant(kind, upgrading);
+  if (!granted) {
+    rc = WriteHeader();
+    if (rc != 0) return rc;
+    for (int round = 1; round <= rounds && !granted; ++round) {
+      global.Leave();
+      Pause(20, 10);
+      // The raised counts stay behind; the next refresh trims them.
+      if (global.Enter() != 0) return kLockGlobalLost;
+      if (round == rounds / 2) {
+        rc = RefreshLocked(true, nullptr);
+        if (rc != 0) return rc;
+      }
+      granted = CanGrant(kind, upgrading);
+    }
+  }
+  Lower(header_.waiting);
+  if (upgrading) Lower(header_.waiting_rw);
+  if (!granted) {
+    rc = WriteHeader();
+    global.Leave();
+    Pause(30, 0);
+    if (rc != 0) return rc;
+    return kind == Kind::kExclusive ? kLockExclusiveRefused : kLockTableBusy;
+  }
+  // Others may have moved our record lock while we waited.
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  int8_t before = own_.table_lock;
+  own_.table_lock = kind == Kind::kShared ? 1 : -1;
+  rc = WriteOwnEntry();
+  if (rc != 0) return rc;
+  header_.lock_state = kind == Kind::kShared
+                           ? static_cast<int8_t>(std::min(header_.lock_state + 1, 127))
+                           : int8_t{-1};
+  rc = WriteHeader();
+  if (rc != 0) {
+    own_.table_lock = before;
+    WriteOwnEntry();
+    return rc;
+  }
+  if (kind == Kind::kShared) {
+    level_ = 1;
+    shared_nesting_ = 1;
+  } else {
+    level_ = 2;
+    write_nesting_ = 1;
+  }
+  return 0;
+}
+
+int16_t TVdbLockFile2::ReleaseTable(int new_level, bool wrote) {
+  Global global(this, wrote ? "UnlockW" : "UnlockS");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  bool was_free = header_.lock_state == 0;
+  level_ = new_level;
+  own_.table_lock = new_level == 1 ? 1 : 0;
+  rc = WriteOwnEntry();
+  if (rc != 0) return rc;
+  rc = RecomputeLockState();
+  if (rc != 0) return rc;
+  if (wrote) ++header_.change_counter;
+  rc = WriteHeader();
+  if (rc != 0) return rc;
+  global.Leave();
+  if (was_free) return ReportTo(sink_, 109, lock_name_);
+  if (events_ != nullptr) events_->TableLockReleased(wrote);
+  return 0;
+}
+
+int16_t TVdbLockFile2::LockShared() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (level_ >= 1) {
+    ++shared_nesting_;
+    return 0;
+  }
+  return AcquireTable(Kind::kShared, kLongWaitRounds);
+}
+
+int16_t TVdbLockFile2::UnlockShared() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (shared_nesting_ == 0) return ReportTo(sink_, 109, lock_name_);
+  if (--shared_nesting_ > 0 || level_ != 1) return 0;
+  return ReleaseTable(0, false);
+}
+
+int16_t TVdbLockFile2::LockWrite() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (level_ == 2) {
+    ++write_nesting_;
+    return 0;
+  }
+  return AcquireTable(Kind::kWrite, kLongWaitRounds);
+}
+
+bool TVdbLockFile2::TryLockWrite() {
+  if (!active_) return true;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (level_ == 2) {
+    ++write_nesting_;
+    return true;
+  }
+  return AcquireTable(Kind::kWrite, kShortWaitRounds) == 0;
+}
+
+int16_t TVdbLockFile2::UnlockWrite() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (write_nesting_ == 0) return ReportTo(sink_, 109, lock_name_);
+  if (--write_nesting_ > 0) return 0;
+  return ReleaseTable(shared_nesting_ > 0 ? 1 : 0, true);
+}
+
+int16_t TVdbLockFile2::LockExclusive() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (level_ != 2) return AcquireTable(Kind::kExclusive, kShortWaitRounds);
+  Global global(this, "LockX");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = RefreshLocked(false, nullptr);
+  if (rc != 0) return rc;
+  if (header_.users != 1) return kLockExclusiveRefused;
+  ++write_nesting_;
+  return 0;
+}
+
+int16_t TVdbLockFile2::LockRecord(int32_t record) {
+  if (!active_ || record == 0) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (record_nesting_ > 0 && own_.record == record) {
+    ++record_nesting_;
+    return 0;
+  }
+  Global global(this, "LockRec");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  if (own_.record == record) {
+    ++record_nesting_;
+    return 0;
+  }
+  std::string holder;
+  if (own_.record != 0) {
+    holder = own_.user_name;
+  } else {
+    std::vector<TVdbLockEntry> entries;
+    rc = ReadEntries(&entries);
+    if (rc != 0) return rc;
+    const TVdbLockEntry* found = FindRecordHolder(entries, own_slot_, record);
+    if (found != nullptr) {
+      // The holder may be gone: a refresh clears what it left.
+      rc = RefreshLocked(false, &entries);
+      if (rc != 0) return rc;
+      found = FindRecordHolder(entries, own_slot_, record);
+    }
+    if (found == nullptr) {
+      own_.record = record;
+      rc = WriteOwnEntry();
+      if (rc != 0) return rc;
+      record_nesting_ = 1;
+      return 0;
+    }
+    holder = found->user_name;
+  }
+  global.Leave();
+  Pause(30, 0);
+  return ReportTo(sink_, 105, holder);
+}
+
+int16_t TVdbLockFile2::UnlockRecord() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (record_nesting_ == 0) return 0;
+  if (--record_nesting_ > 0) return 0;
+  Global global(this, "UnlkRec");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  own_.record = 0;
+  return WriteOwnEntry();
+}
+
+int16_t TVdbLockFile2::LockMode(int mode, bool count) {
+  if (!active_ || (mode != 1 && mode != 2)) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  int32_t& nesting = mode_nesting_[mode - 1];
+  if (nesting > 0) {
+    ++nesting;
+    return 0;
+  }
+  const uint8_t bit = mode == 1 ? kLockModeAutoInc : kLockModeMemo;
+  Global global(this, "LockMod");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  auto flag = [&]() -> uint8_t& { return mode == 1 ? header_.mode1 : header_.mode2; };
+  for (;;) {
+    rc = CheckOwnEntry(global);
+    if (rc != 0) return rc;
+    if ((own_.mode & bit) != 0 || flag() == 0) break;
+    rc = RefreshLocked(false, nullptr);
+    if (rc != 0) return rc;
+    global.Leave();
+    Pause(20, 10);
+    rc = global.Enter();
+    if (rc != 0) return rc;
+  }
+  flag() = 1;
+  if (count) ++header_.change_counter;
+  own_.mode = static_cast<uint8_t>(own_.mode | bit);
+  rc = WriteOwnEntry();
+  if (rc == 0) rc = WriteHeader();
+  if (rc != 0) return rc;
+  nesting = 1;
+  return 0;
+}
+
+int16_t TVdbLockFile2::UnlockMode(int mode) {
+  if (!active_ || (mode != 1 && mode != 2)) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  int32_t& nesting = mode_nesting_[mode - 1];
+  if (nesting == 0) return 0;
+  if (--nesting > 0) return 0;
+  const uint8_t bit = mode == 1 ? kLockModeAutoInc : kLockModeMemo;
+  Global global(this, "UnlkMod");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  rc = CheckOwnEntry(global);
+  if (rc != 0) return rc;
+  own_.mode = static_cast<uint8_t>(own_.mode & ~bit);
+  (mode == 1 ? header_.mode1 : header_.mode2) = 0;
+  rc = WriteOwnEntry();
+  if (rc != 0) return rc;
+  return WriteHeader();
+}
+
+int16_t TVdbLockFile2::Refresh() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Refresh");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  return RefreshLocked(false, nullptr);
+}
+
+int16_t TVdbLockFile2::PublishTableValues(int32_t value, uint8_t second_value) {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Publish");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  header_.table_value = value;
+  header_.second_value = second_value;
+  return WriteHeader();
+}
+
+int32_t TVdbLockFile2::UserCount() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Users");
+  int16_t rc = global.Enter();
+  if (rc == 0) rc = RefreshLocked(false, nullptr);
+  if (rc != 0) return rc;
+  return header_.users;
+}
+
+int16_t TVdbLockFile2::RaiseWaiting() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Wait+");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  Raise(header_.waiting);
+  return WriteHeader();
+}
+
+int16_t TVdbLockFile2::LowerWaiting() {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Wait-");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  Lower(header_.waiting);
+  return WriteHeader();
+}
+
+int16_t TVdbLockFile2::RenumberRecordLocks(int32_t old_record, int32_t new_record) {
+  if (!active_ || old_record == 0) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Renum");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  std::vector<TVdbLockEntry> entries;
+  rc = ReadEntries(&entries);
+  if (rc != 0) return rc;
+  for (int32_t i = 0; i < static_cast<int32_t>(entries.size()); ++i) {
+    TVdbLockEntry& e = entries[static_cast<size_t>(i)];
+    if (i == own_slot_ || e.in_use != 1 || e.record != old_record) continue;
+    e.record = new_record;
+    rc = WriteEntry(i, e);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+bool TVdbLockFile2::IsIdle() {
+  if (!active_) return true;
+  std::unique_lock<std::recursive_mutex> guard(mutex_, std::try_to_lock);
+  if (!guard.owns_lock() || level_ != 0 || lock_file_.lock_count() > 0) return false;
+  if (!lock_file_.LockRange(0, 1, true)) return false;
+  lock_file_.UnlockRange(0, 1, true);
+  return true;
+}
+
+int16_t TVdbLockFile2::AppendMove(int32_t freed, int32_t moved_from) {
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Move");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  int32_t end = moves_file_.Size();
+  if (end < 0) return static_cast<int16_t>(end);
+  uint8_t buf[8];
+  PutI32(buf, freed);
+  PutI32(buf + 4, moved_from);
+  rc = moves_file_.WriteDirect(end, sizeof buf, buf);
+  if (rc != 0) return rc;
+  moves_read_ = end + 8;
+  return 0;
+}
+
+int16_t TVdbLockFile2::ReadMoves(std::vector<TVdbRecordMove>* moves) {
+  moves->clear();
+  if (!active_) return 0;
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  Global global(this, "Moves");
+  int16_t rc = global.Enter();
+  if (rc != 0) return rc;
+  int32_t end = moves_file_.Size();
+  if (end < 0) return static_cast<int16_t>(end);
+  if (end < moves_read_) moves_read_ = end;
+  bool damaged = false;
+  constexpr int32_t kChunk = 65535 / 8 * 8;
+  std::vector<uint8_t> buf;
+  // A half-written last entry waits for the next read.
+  while (end - moves_read_ >= 8) {
+    int32_t n = std::min(kChunk, (end - moves_read_) / 8 * 8);
+    buf.resize(static_cast<size_t>(n));
+    rc = moves_file_.Read(moves_read_, static_cast<uint16_t>(n), 0, buf.data());
+    if (rc != 0) return rc;
+    for (int32_t i = 0; i < n; i += 8) {
+      TVdbRecordMove m{GetI32(buf.data() + i), GetI32(buf.data() + i + 4)};
+      if (m.freed < 1 || m.moved_from < 1) {
+        damaged = true;
+        continue;
+      }
+      moves->push_back(m);
+    }
+    moves_read_ += n;
+  }
+  return damaged ? Damaged() : 0;
+}
+
+}  // namespace vdb
