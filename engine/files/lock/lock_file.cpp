@@ -532,8 +532,8 @@ int16_t TVdbLockFile2::ReleaseTable(int new_level, bool wrote) {
 }
 
 int16_t TVdbLockFile2::LockShared() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (level_ >= 1) {
     ++shared_nesting_;
     return 0;
@@ -542,16 +542,16 @@ int16_t TVdbLockFile2::LockShared() {
 }
 
 int16_t TVdbLockFile2::UnlockShared() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (shared_nesting_ == 0) return ReportTo(sink_, 109, lock_name_);
   if (--shared_nesting_ > 0 || level_ != 1) return 0;
   return ReleaseTable(0, false);
 }
 
 int16_t TVdbLockFile2::LockWrite() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (level_ == 2) {
     ++write_nesting_;
     return 0;
@@ -560,8 +560,8 @@ int16_t TVdbLockFile2::LockWrite() {
 }
 
 bool TVdbLockFile2::TryLockWrite() {
-  if (!active_) return true;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return true;
   if (level_ == 2) {
     ++write_nesting_;
     return true;
@@ -570,16 +570,16 @@ bool TVdbLockFile2::TryLockWrite() {
 }
 
 int16_t TVdbLockFile2::UnlockWrite() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (write_nesting_ == 0) return ReportTo(sink_, 109, lock_name_);
   if (--write_nesting_ > 0) return 0;
   return ReleaseTable(shared_nesting_ > 0 ? 1 : 0, true);
 }
 
 int16_t TVdbLockFile2::LockExclusive() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (level_ != 2) return AcquireTable(Kind::kExclusive, kShortWaitRounds);
   Global global(this, "LockX");
   int16_t rc = global.Enter();
@@ -592,8 +592,8 @@ int16_t TVdbLockFile2::LockExclusive() {
 }
 
 int16_t TVdbLockFile2::LockRecord(int32_t record) {
-  if (!active_ || record == 0) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_ || record == 0) return 0;
   if (record_nesting_ > 0 && own_.record == record) {
     ++record_nesting_;
     return 0;
@@ -636,8 +636,8 @@ int16_t TVdbLockFile2::LockRecord(int32_t record) {
 }
 
 int16_t TVdbLockFile2::UnlockRecord() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   if (record_nesting_ == 0) return 0;
   if (--record_nesting_ > 0) return 0;
   Global global(this, "UnlkRec");
@@ -650,8 +650,8 @@ int16_t TVdbLockFile2::UnlockRecord() {
 }
 
 int16_t TVdbLockFile2::LockMode(int mode, bool count) {
-  if (!active_ || (mode != 1 && mode != 2)) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_ || (mode != 1 && mode != 2)) return 0;
   int32_t& nesting = mode_nesting_[mode - 1];
   if (nesting > 0) {
     ++nesting;
@@ -684,8 +684,8 @@ int16_t TVdbLockFile2::LockMode(int mode, bool count) {
 }
 
 int16_t TVdbLockFile2::UnlockMode(int mode) {
-  if (!active_ || (mode != 1 && mode != 2)) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_ || (mode != 1 && mode != 2)) return 0;
   int32_t& nesting = mode_nesting_[mode - 1];
   if (nesting == 0) return 0;
   if (--nesting > 0) return 0;
@@ -703,8 +703,8 @@ int16_t TVdbLockFile2::UnlockMode(int mode) {
 }
 
 int16_t TVdbLockFile2::Refresh() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Refresh");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -712,8 +712,8 @@ int16_t TVdbLockFile2::Refresh() {
 }
 
 int16_t TVdbLockFile2::PublishTableValues(int32_t value, uint8_t second_value) {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Publish");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -723,8 +723,8 @@ int16_t TVdbLockFile2::PublishTableValues(int32_t value, uint8_t second_value) {
 }
 
 int32_t TVdbLockFile2::UserCount() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Users");
   int16_t rc = global.Enter();
   if (rc == 0) rc = RefreshLocked(false, nullptr);
@@ -733,8 +733,8 @@ int32_t TVdbLockFile2::UserCount() {
 }
 
 int16_t TVdbLockFile2::RaiseWaiting() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Wait+");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -743,8 +743,8 @@ int16_t TVdbLockFile2::RaiseWaiting() {
 }
 
 int16_t TVdbLockFile2::LowerWaiting() {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Wait-");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -753,8 +753,8 @@ int16_t TVdbLockFile2::LowerWaiting() {
 }
 
 int16_t TVdbLockFile2::RenumberRecordLocks(int32_t old_record, int32_t new_record) {
-  if (!active_ || old_record == 0) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_ || old_record == 0) return 0;
   Global global(this, "Renum");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -772,17 +772,18 @@ int16_t TVdbLockFile2::RenumberRecordLocks(int32_t old_record, int32_t new_recor
 }
 
 bool TVdbLockFile2::IsIdle() {
-  if (!active_) return true;
   std::unique_lock<std::recursive_mutex> guard(mutex_, std::try_to_lock);
-  if (!guard.owns_lock() || level_ != 0 || lock_file_.lock_count() > 0) return false;
+  if (!guard.owns_lock()) return false;
+  if (!active_) return true;
+  if (level_ != 0 || lock_file_.lock_count() > 0) return false;
   if (!lock_file_.LockRange(0, 1, true)) return false;
   lock_file_.UnlockRange(0, 1, true);
   return true;
 }
 
 int16_t TVdbLockFile2::AppendMove(int32_t freed, int32_t moved_from) {
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Move");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
@@ -799,8 +800,8 @@ int16_t TVdbLockFile2::AppendMove(int32_t freed, int32_t moved_from) {
 
 int16_t TVdbLockFile2::ReadMoves(std::vector<TVdbRecordMove>* moves) {
   moves->clear();
-  if (!active_) return 0;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_) return 0;
   Global global(this, "Moves");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
