@@ -282,6 +282,39 @@ TEST_P(IndexFileTest, OpeningNormalisesLongBlobSegmentsAndKeepsTheMarker) {
   EXPECT_EQ(g->tree().description().segments[0].type, kIndexTypeBlob);
 }
 
+TEST_P(IndexFileTest, ASecondUserSeesChangesAfterReload) {
+  auto writer = Make(IntDescription(), testing::IntKeyLess);
+  ASSERT_EQ(writer->CreateIndex(4096), 0);
+  ASSERT_EQ(writer->CloseIndex(true), 0);
+  writer->set_open_mode(fmOpenReadWrite | fmShareDenyNone);
+  writer->set_write_header_on_growth(true);
+  auto reader = Make(IntDescription(), testing::IntKeyLess);
+  reader->set_open_mode(fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_EQ(reader->OpenIndex(), 0);
+  uint8_t out[8];
+  EXPECT_EQ(reader->FirstKey(out), -1);
+
+  testing::KeySet keys(testing::KeyOrder{testing::IntKeyLess});
+  for (int i = 0; i < 400; ++i) {
+    keys.insert(IntKey(i, 1));
+    ASSERT_EQ(writer->InsertKey(Bytes(IntKey(i, 1))), 0);
+  }
+  // With the flag set every new page rewrote the header at once.
+  TVdbLowFile raw(env_->fs());
+  ASSERT_EQ(raw.Open("T.ind", fmOpenRead | fmShareDenyNone), 0);
+  uint8_t head[kHdrDescription];
+  ASSERT_EQ(raw.Read(0, kHdrDescription, 0, head), 0);
+  EXPECT_EQ(TVdbIndexHeader::Decode(head).page_count, writer->tree().header().page_count);
+  EXPECT_EQ(TVdbIndexHeader::Decode(head).height, writer->tree().header().height);
+
+  ASSERT_EQ(writer->WriteHeader(), 0);
+  ASSERT_EQ(reader->Reload(), 0);
+  EXPECT_EQ(reader->KeyCount(), 400);
+  testing::ExpectSoundTree(reader->tree(), keys, testing::IntKeyLess);
+  ASSERT_EQ(reader->LastKey(out), 0);
+  EXPECT_EQ(GetI32(out + 4), 399);
+}
+
 TEST_P(IndexFileTest, FileNamesAreBoundedAndJoined) {
   TIndexFile f(env_->fs(), TIndexCallbacks{});
   EXPECT_FALSE(f.SetFileName("", std::string(45, 'a')));
