@@ -247,7 +247,21 @@ int16_t TVdbLockFile2::RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* o
   return WriteHeader();
 }
 
+int16_t TVdbLockFile2::Reregister() {
+  Detach();
+  int16_t rc = Register();
+  if (rc != 0) Detach();
+  return rc;
+}
+
 int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
+  if (own_slot_ < 0) {
+    // Registering again failed earlier: nothing is granted until it works.
+    global.Leave();
+    int16_t rc = Reregister();
+    if (rc == 0) rc = global.Enter();
+    if (rc != 0) return rc;
+  }
   uint8_t buf[kLockEntrySize];
   int16_t rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
   if (rc != 0) return rc;
@@ -260,11 +274,7 @@ int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
   // lock we held is void. Start again as a new user.
   global.Leave();
   ReportTo(sink_, 108, lock_name_);
-  Detach();
-  if (Register() != 0) {
-    Detach();
-    active_ = false;
-  }
+  Reregister();
   if (events_ != nullptr) events_->EntryLost();
   return kLockEntryLost;
 }
@@ -403,17 +413,19 @@ int16_t TVdbLockFile2::CloseLockFile() {
   int16_t rc = global.Enter();
   if (rc == 0) {
     bool wrote = level_ == 2;
-    uint8_t buf[kLockEntrySize];
-    rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
-    // An entry another process already gave to someone else stays theirs.
-    if (rc == 0 && DecodeLockEntry(buf).connection_id == connection_id_) {
-      TVdbLockEntry none;
-      EncodeLockEntry(none, buf);
-      rc = lock_file_.WriteDirect(LockEntryOffset(own_slot_), kLockEntrySize, buf);
+    if (own_slot_ >= 0) {
+      uint8_t buf[kLockEntrySize];
+      rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
+      // An entry another process already gave to someone else stays theirs.
+      if (rc == 0 && DecodeLockEntry(buf).connection_id == connection_id_) {
+        TVdbLockEntry none;
+        EncodeLockEntry(none, buf);
+        rc = lock_file_.WriteDirect(LockEntryOffset(own_slot_), kLockEntrySize, buf);
+      }
+      lock_file_.UnlockRange(LockEntryOffset(own_slot_) + kLockLivenessOffset, kLockLivenessSize,
+                             true);
+      own_slot_ = -1;
     }
-    lock_file_.UnlockRange(LockEntryOffset(own_slot_) + kLockLivenessOffset, kLockLivenessSize,
-                           true);
-    own_slot_ = -1;
     level_ = 0;
     if (wrote) ++header_.change_counter;
     int16_t refreshed = RefreshLocked(false, nullptr);

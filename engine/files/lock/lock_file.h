@@ -148,6 +148,8 @@ class TVdbLockFile2 {
   int16_t OpenFiles();
   int16_t Register();
   void Detach();
+  // Detach and Register; unregistered (own slot -1) when that fails.
+  int16_t Reregister();
   int16_t AcquireTable(Kind kind, int rounds);
   bool CanGrant(Kind kind, bool upgrading) const;
   int16_t ReleaseTable(int new_level, bool wrote);

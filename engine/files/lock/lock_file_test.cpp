@@ -159,6 +159,26 @@ TEST_F(LockFileTest, WriteLockFallsBackToSharedAndCountsChanges) {
   EXPECT_EQ(HeaderOnDisk(Net()).change_counter, changes + 2);
 }
 
+TEST_F(LockFileTest, PublishedValuesAndWaitingCounts) {
+  auto a = Open("Ann", 1);
+  auto b = Open("Bob", 2);
+  ASSERT_EQ(a->PublishTableValues(1234, 3), 0);
+  ASSERT_EQ(b->Refresh(), 0);
+  EXPECT_EQ(b->header().table_value, 1234);
+  EXPECT_EQ(b->header().second_value, 3);
+
+  ASSERT_EQ(a->RaiseWaiting(), 0);
+  ASSERT_EQ(b->RaiseWaiting(), 0);
+  EXPECT_EQ(HeaderOnDisk(Net()).waiting, 2);
+  // Seen from a user that is not waiting itself, at most the others wait.
+  ASSERT_EQ(a->Refresh(), 0);
+  EXPECT_EQ(HeaderOnDisk(Net()).waiting, 1);
+  ASSERT_EQ(a->LowerWaiting(), 0);
+  ASSERT_EQ(a->LowerWaiting(), 0);
+  EXPECT_EQ(HeaderOnDisk(Net()).waiting, 0) << "never below zero";
+  EXPECT_EQ(HeaderOnDisk(Net()).table_value, 1234);
+}
+
 TEST_F(LockFileTest, UnbalancedReleaseReports109) {
   auto a = Open("Ann", 1);
   EXPECT_EQ(a->UnlockShared(), kLockNotHeld);
@@ -407,6 +427,29 @@ TEST_F(LockFileTest, EntryRemovedByAnotherProcessIsReportedAndRepaired) {
   EXPECT_EQ(e[0].in_use, 1) << "registered again";
   EXPECT_EQ(HeaderOnDisk(Net()).users, 1);
   EXPECT_EQ(a->LockWrite(), 0);
+}
+
+TEST_F(LockFileTest, UserThatCannotRegisterAgainIsRefusedEverything) {
+  TVdbFaultFileSystem faulty(&fs);
+  TVdbLockFile2 a(&faulty, &sink, &events);
+  ASSERT_EQ(a.OpenLockFile("tasks.dat", false, "Ann", 1), 0);
+  ASSERT_EQ(a.LockShared(), 0);
+  std::vector<uint8_t> bytes = ReadAll(Net());
+  bytes[kLockHeaderSize + 17] = 0;
+  WriteAll(Net(), bytes);
+  faulty.FailAt(FsOp::kOpen, 1, true);
+  faulty.FailAt(FsOp::kCreate, 1, true);
+  EXPECT_EQ(a.UnlockShared(), kLockEntryLost);
+  EXPECT_EQ(events.lost, 1);
+  // Without an entry no lock may be granted: another user could not see it.
+  EXPECT_LT(a.LockWrite(), 0);
+  EXPECT_LT(a.LockRecord(3), 0);
+  EXPECT_EQ(a.level(), 0);
+
+  faulty.ClearFaults();
+  EXPECT_EQ(a.LockWrite(), 0) << "registered again once the file opens";
+  EXPECT_EQ(HeaderOnDisk(Net()).users, 1);
+  EXPECT_EQ(HeaderOnDisk(Net()).lock_state, -1);
 }
 
 TEST_F(LockFileTest, DiskErrorsAnswerCodes) {
