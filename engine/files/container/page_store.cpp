@@ -1,0 +1,302 @@
+// Page I/O of a container file with its rollback journal.
+//
+// Invariants:
+// - Between commits, no page below committed_ is written to the file; the
+//   pages kept_ holds are exactly those written back since the last commit.
+// - The journal is synced before any page below committed_ is overwritten
+//   or cut off, and deleted only after page 0 (with the journal's mark) has
+//   been synced; page 0 is the last page a commit writes.
+// - Journal layout: a 32-byte header at 0 ("VdbJrnl1", mark, page count of
+//   the last commit, record count, page size, checksum of the 28 bytes
+//   before it), records from byte 512 on, each the page number, a checksum
+//   of number and bytes, and the page's original bytes.
+#include "engine/files/container/page_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/files/container/compound_error.h"
+#include "engine/files/container/compound_format.h"
+#include "engine/files/fs/os_env.h"
+#include "engine/files/fs/os_errors.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'd', 'b', 'J', 'r', 'n', 'l', '1'};
+constexpr int kHeaderSize = 32;
+constexpr int64_t kRecordsStart = 512;
+constexpr int kRecordSize = 8 + kCfPageSize;
+constexpr int kRecordsPerWrite = 32;
+
+uint32_t Checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+uint32_t RecordChecksum(const uint8_t* record) {
+  return Checksum(record + 8, kCfPageSize, Checksum(record, 4));
+}
+
+// Closes a handle of the OS file system when it goes out of scope.
+class HandleCloser {
+ public:
+  HandleCloser(TnvFileSystem* os, int32_t handle) : os_(os), handle_(handle) {}
+  ~HandleCloser() { Close(); }
+  HandleCloser(const HandleCloser&) = delete;
+  HandleCloser& operator=(const HandleCloser&) = delete;
+  void Close() {
+    if (handle_ >= 0) os_->FileClose(handle_);
+    handle_ = -1;
+  }
+
+ private:
+  TnvFileSystem* os_;
+  int32_t handle_;
+};
+
+}  // namespace
+
+TnvPageStore::TnvPageStore(TnvFileSystem* os, int32_t handle, std::string container_path)
+    : os_(os),
+      handle_(handle),
+      path_(std::move(container_path)),
+      journal_path_(JournalName(path_)) {}
+
+std::string TnvPageStore::JournalName(const std::string& container_path) {
+  return container_path + "-journal";
+}
+
+void TnvPageStore::BeginEpoch(int32_t page_count) {
+  committed_ = page_count;
+  kept_.clear();
+  wrote_new_ = false;
+  journal_complete_ = false;
+}
+
+void TnvPageStore::CommitFailed() {
+  throw EnvCompoundFileError("Fatal compound file error: Cannot commit page");
+}
+
+bool TnvPageStore::ReadRaw(int32_t page, uint8_t* data) {
+  int32_t n = os_->FileRead(handle_, data, kCfPageSize, int64_t{page} * kCfPageSize);
+  if (n < 0) n = 0;
+  if (n < kCfPageSize) std::memset(data + n, 0, static_cast<size_t>(kCfPageSize - n));
+  return n == kCfPageSize;
+}
+
+bool TnvPageStore::WriteRaw(int32_t page, const uint8_t* data) {
+  return os_->FileWrite(handle_, data, kCfPageSize, int64_t{page} * kCfPageSize) == kCfPageSize;
+}
+
+void TnvPageStore::ReadPage(int32_t page, uint8_t* data, bool header_page) {
+  auto it = kept_.find(page);
+  if (it != kept_.end()) {
+    std::memcpy(data, it->second.get(), kCfPageSize);
+    return;
+  }
+  int64_t at = int64_t{page} * kCfPageSize;
+  bool whole;
+  if (header_page) {
+    // The lock bytes and what follows them up to the table are never read,
+    // so that other processes' byte locks cannot get in the way.
+    int32_t a = os_->FileRead(handle_, data, kCfLockFirst, at);
+    int32_t b =
+        os_->FileRead(handle_, data + kCfUnreadEnd, kCfPageSize - kCfUnreadEnd, at + kCfUnreadEnd);
+    std::memset(data + kCfLockFirst, 0, kCfUnreadEnd - kCfLockFirst);
+    whole = a == kCfLockFirst && b == kCfPageSize - kCfUnreadEnd;
+    if (!whole) {
+      if (a < kCfLockFirst) std::memset(data, 0, kCfLockFirst);
+      std::memset(data + kCfUnreadEnd, 0, kCfPageSize - kCfUnreadEnd);
+    }
+  } else {
+    whole = ReadRaw(page, data);
+  }
+  // A page taken since the last commit may not have reached the file yet;
+  // a committed page must be there.
+  if (!whole && page < committed_) {
+    throw EnvCompoundFileError(
+        FormatMessage("File %s is not a valid Norvane Compound file.", path_));
+  }
+}
+
+void TnvPageStore::WritePage(int32_t page, const uint8_t* data) {
+  if (page < 0) CommitFailed();
+  if (page < committed_) {
+    auto& slot = kept_[page];
+    if (!slot) slot = std::make_unique<uint8_t[]>(kCfPageSize);
+    std::memcpy(slot.get(), data, kCfPageSize);
+    return;
+  }
+  if (!WriteRaw(page, data)) CommitFailed();
+  wrote_new_ = true;
+}
+
+void TnvPageStore::Forget(int32_t page) {
+  kept_.erase(page);
+}
+
+void TnvPageStore::Shrink(int32_t page_count) {
+  kept_.erase(kept_.lower_bound(page_count), kept_.end());
+  int64_t keep = int64_t{std::max(page_count, committed_)} * kCfPageSize;
+  try {
+    if (os_->FileSize(handle_) > keep) os_->SetFileSize(handle_, keep);
+  } catch (const EInOutError&) {
+    // The file stays longer than its pages; the next commit sets its length.
+  }
+}
+
+bool TnvPageStore::SyncContainerLength(int32_t page_count) {
+  int64_t want = int64_t{page_count} * kCfPageSize;
+  try {
+    if (os_->FileSize(handle_) != want) os_->SetFileSize(handle_, want);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  return true;
+}
+
+void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark) {
+  int32_t jh = os_->FileCreate(journal_path_);
+  if (jh < 0) CommitFailed();
+  HandleCloser closer(os_, jh);
+  std::vector<uint8_t> buf;
+  buf.reserve(static_cast<size_t>(kRecordsPerWrite) * kRecordSize);
+  int64_t at = kRecordsStart;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    size_t off = buf.size();
+    buf.resize(off + kRecordSize);
+    uint8_t* rec = buf.data() + off;
+    PutLE32(rec, pages[i]);
+    // A committed page the file is short of counts as zeros, which is what
+    // a reader of the old state saw too.
+    ReadRaw(pages[i], rec + 8);
+    PutLEU32(rec + 4, RecordChecksum(rec));
+    if (buf.size() == static_cast<size_t>(kRecordsPerWrite) * kRecordSize ||
+        i + 1 == pages.size()) {
+      int32_t n = static_cast<int32_t>(buf.size());
+      if (os_->FileWrite(jh, buf.data(), n, at) != n) CommitFailed();
+      at += n;
+      buf.clear();
+    }
+  }
+  uint8_t h[kHeaderSize] = {};
+  std::memcpy(h, kMagic, 8);
+  PutLE64(h + 8, static_cast<int64_t>(mark));
+  PutLE32(h + 16, committed_);
+  PutLE32(h + 20, static_cast<int32_t>(pages.size()));
+  PutLE32(h + 24, kCfPageSize);
+  PutLEU32(h + 28, Checksum(h, 28));
+  if (os_->FileWrite(jh, h, kHeaderSize, 0) != kHeaderSize) CommitFailed();
+  if (!os_->FileSync(jh)) CommitFailed();
+  journal_complete_ = true;
+}
+
+void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
+  if (kept_.empty() && !wrote_new_ && page_count == committed_) return;
+  std::vector<int32_t> pages{0};
+  for (const auto& [page, data] : kept_) {
+    if (page != 0) pages.push_back(page);
+  }
+  for (int32_t p = std::max(page_count, 1); p < committed_; ++p) {
+    if (kept_.find(p) == kept_.end()) pages.push_back(p);
+  }
+  std::sort(pages.begin(), pages.end());
+
+  uint64_t old_mark = static_cast<uint64_t>(GetLE64(page0 + kCfOffCommitMark));
+  uint64_t mark;
+  do {
+    mark =
+        (uint64_t{VdbEnv().Random(0xFFFFFFFFu)} << 32 | VdbEnv().Random(0xFFFFFFFFu)) ^ ++sequence_;
+  } while (mark == 0 || mark == old_mark);
+
+  journal_complete_ = false;
+  WriteJournal(pages, mark);
+  for (const auto& [page, data] : kept_) {
+    if (page != 0 && page < page_count && !WriteRaw(page, data.get())) CommitFailed();
+  }
+  if (!SyncContainerLength(page_count) || !os_->FileSync(handle_)) CommitFailed();
+  PutLE64(page0 + kCfOffCommitMark, static_cast<int64_t>(mark));
+  if (!WriteRaw(0, page0) || !os_->FileSync(handle_)) CommitFailed();
+  // The commit has happened; a journal that survives its deletion is stale
+  // and recognised as such by the mark.
+  journal_complete_ = false;
+  os_->DeleteFile(journal_path_);
+  kept_.clear();
+  wrote_new_ = false;
+  committed_ = page_count;
+}
+
+bool TnvPageStore::Abandon() {
+  kept_.clear();
+  bool ok = true;
+  if (journal_complete_) {
+    ok = Recover(true) != Recovery::kFailed;
+  } else {
+    os_->DeleteFile(journal_path_);
+    ok = SyncContainerLength(committed_);
+  }
+  wrote_new_ = false;
+  journal_complete_ = false;
+  return ok;
+}
+
+bool TnvPageStore::JournalPresent() {
+  int32_t jh = os_->FileOpen(journal_path_, fmOpenRead);
+  if (jh < 0) return false;
+  os_->FileClose(jh);
+  return true;
+}
+
+TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
+  int32_t jh = os_->FileOpen(journal_path_, fmOpenRead);
+  if (jh < 0) {
+    int32_t err = os_->GetLastError();
+    return (err == kOsFileNotFound || err == kOsPathNotFound) ? Recovery::kNone : Recovery::kFailed;
+  }
+  HandleCloser closer(os_, jh);
+  auto discard = [&] {
+    closer.Close();
+    os_->DeleteFile(journal_path_);
+    return Recovery::kNone;
+  };
+  uint8_t h[kHeaderSize];
+  if (os_->FileRead(jh, h, kHeaderSize, 0) != kHeaderSize || std::memcmp(h, kMagic, 8) != 0 ||
+      GetLEU32(h + 28) != Checksum(h, 28) || GetLE32(h + 24) != kCfPageSize) {
+    // Never completed, so the container was not touched.
+    return discard();
+  }
+  uint64_t mark = static_cast<uint64_t>(GetLE64(h + 8));
+  int32_t old_count = GetLE32(h + 16);
+  int32_t records = GetLE32(h + 20);
+  if (old_count < 2 || records < 0) return discard();
+  if (!force) {
+    uint8_t m[8];
+    if (os_->FileRead(handle_, m, 8, kCfOffCommitMark) == 8 &&
+        static_cast<uint64_t>(GetLE64(m)) == mark) {
+      return discard();  // the commit had finished
+    }
+  }
+  std::vector<uint8_t> rec(kRecordSize);
+  auto read_record = [&](int32_t i) {
+    return os_->FileRead(jh, rec.data(), kRecordSize, kRecordsStart + int64_t{i} * kRecordSize) ==
+               kRecordSize &&
+           GetLEU32(rec.data() + 4) == RecordChecksum(rec.data()) && GetLE32(rec.data()) >= 0 &&
+           GetLE32(rec.data()) < old_count;
+  };
+  for (int32_t i = 0; i < records; ++i) {
+    if (!read_record(i)) return discard();
+  }
+  for (int32_t i = 0; i < records; ++i) {
+    if (!read_record(i) || !WriteRaw(GetLE32(rec.data()), rec.data() + 8)) {
+      return Recovery::kFailed;
+    }
+  }
+  if (!SyncContainerLength(old_count) || !os_->FileSync(handle_)) return Recovery::kFailed;
+  closer.Close();
+  os_->DeleteFile(journal_path_);
+  return Recovery::kRolledBack;
+}
+
+}  // namespace vdb
