@@ -8,7 +8,9 @@
 // - a change that fails half-way is never written: the buffers are dropped
 //   and the tree refuses changes until it is opened again, because a
 //   half-done split or merge on disk would lose keys silently;
-// - a split starts only when enough page numbers are left for all of it.
+// - a split starts only when enough page numbers are left for all of it;
+// - the file is always at least (page count + 1) pages long: a new page is
+//   written out (zeroed) when it is taken, so the file never has a gap.
 #include "engine/files/index/btree.h"
 
 #include <algorithm>
@@ -620,7 +622,16 @@ bool TVdbBTree::NewPage(int32_t* page) {
       error_ = kTreeFull;
       return false;
     }
-    *page = ++hdr_.page_count;
+    // The file grows by the new page at once: pages leave the buffers in any
+    // order, and a container refuses a write that would leave a gap.
+    const int32_t fresh = hdr_.page_count + 1;
+    const std::vector<uint8_t> zero(static_cast<size_t>(hdr_.page_size), 0);
+    if (file_.Write(fresh * hdr_.page_size, static_cast<uint16_t>(hdr_.page_size), 0,
+                    zero.data()) != 0) {
+      error_ = kTreeIo;
+      return false;
+    }
+    *page = hdr_.page_count = fresh;
   }
   header_dirty_ = true;
   grew_ = true;
