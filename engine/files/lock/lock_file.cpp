@@ -213,6 +213,7 @@ int16_t TVdbLockFile2::RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* o
   int16_t rc = ReadEntries(&entries);
   if (rc != 0) return rc;
   int users = 0;
+  int upgraders = 0;
   bool mode1 = false;
   bool mode2 = false;
   for (int32_t i = 0; i < static_cast<int32_t>(entries.size()); ++i) {
@@ -234,13 +235,14 @@ int16_t TVdbLockFile2::RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* o
       }
     }
     ++users;
+    if (e.mode & kLockUpgrading) ++upgraders;
     if (e.mode & kLockModeAutoInc) mode1 = true;
     if (e.mode & kLockModeMemo) mode2 = true;
   }
   header_.users = static_cast<uint8_t>(std::min(users, 255));
   int max_waiting = waiting ? users : std::max(users - 1, 0);
   header_.waiting = static_cast<uint8_t>(std::min<int>(header_.waiting, max_waiting));
-  header_.waiting_rw = std::min(header_.waiting_rw, header_.waiting);
+  header_.waiting_rw = static_cast<uint8_t>(std::min(upgraders, 255));
   header_.lock_state = DerivedLockState(entries);
   header_.mode1 = mode1 ? 1 : 0;
   header_.mode2 = mode2 ? 1 : 0;
@@ -254,6 +256,16 @@ int16_t TVdbLockFile2::Reregister() {
   return rc;
 }
 
+int16_t TVdbLockFile2::ReadOwnEntry() {
+  uint8_t buf[kLockEntrySize];
+  int16_t rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
+  if (rc != 0) return rc;
+  TVdbLockEntry e = DecodeLockEntry(buf);
+  if (e.in_use != 1 || e.connection_id != connection_id_) return kLockEntryLost;
+  own_ = e;
+  return 0;
+}
+
 int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
   if (own_slot_ < 0) {
     // Registering again failed earlier: nothing is granted until it works.
@@ -262,14 +274,16 @@ int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
     if (rc == 0) rc = global.Enter();
     if (rc != 0) return rc;
   }
-  uint8_t buf[kLockEntrySize];
-  int16_t rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
-  if (rc != 0) return rc;
-  TVdbLockEntry e = DecodeLockEntry(buf);
-  if (e.in_use == 1 && e.connection_id == connection_id_) {
-    own_ = e;
-    return 0;
+  int16_t rc = ReadOwnEntry();
+  if (rc == 0 && wait_left_ != 0) {
+    Lower(header_.waiting);
+    if (wait_left_ == 2) Lower(header_.waiting_rw);
+    wait_left_ = 0;
+    own_.mode = static_cast<uint8_t>(own_.mode & ~kLockUpgrading);
+    rc = WriteOwnEntry();
+    if (rc == 0) rc = WriteHeader();
   }
+  if (rc != kLockEntryLost) return rc;
   // Another process took this user for gone and cleared the entry: every
   // lock we held is void. Start again as a new user.
   global.Leave();
@@ -470,34 +484,48 @@ int16_t TVdbLockFile2::AcquireTable(Kind kind, int rounds) {
   bool upgrading = kind == Kind::kWrite && level_ == 1;
   Raise(header_.waiting);
   if (upgrading) Raise(header_.waiting_rw);
+  // A wait cut short leaves the counts (and the entry's mark) raised; the
+  // next operation of this user takes them back.
+  auto abandon = [&](int16_t code) {
+    wait_left_ = upgrading ? 2 : 1;
+    return code;
+  };
   bool granted = CanGrant(kind, upgrading);
   if (!granted) {
+    if (upgrading) {
+      // The mark lets a refresh recount the upgraders from live entries, so
+      // that one who crashed while waiting is not counted any more.
+      own_.mode = static_cast<uint8_t>(own_.mode | kLockUpgrading);
+      rc = WriteOwnEntry();
+      if (rc != 0) return abandon(rc);
+    }
     rc = WriteHeader();
-    if (rc != 0) return rc;
+    if (rc != 0) return abandon(rc);
     for (int round = 1; round <= rounds && !granted; ++round) {
       global.Leave();
       Pause(20, 10);
-      // The raised counts stay behind; the next refresh trims them.
-      if (global.Enter() != 0) return kLockGlobalLost;
+      if (global.Enter() != 0) return abandon(kLockGlobalLost);
       if (round == rounds / 2) {
         rc = RefreshLocked(true, nullptr);
-        if (rc != 0) return rc;
+        if (rc != 0) return abandon(rc);
       }
       granted = CanGrant(kind, upgrading);
     }
+    // Others may have moved our record lock while we waited.
+    rc = ReadOwnEntry();
+    if (rc != 0) return abandon(rc);
   }
   Lower(header_.waiting);
   if (upgrading) Lower(header_.waiting_rw);
+  own_.mode = static_cast<uint8_t>(own_.mode & ~kLockUpgrading);
   if (!granted) {
-    rc = WriteHeader();
+    rc = upgrading ? WriteOwnEntry() : 0;
+    if (rc == 0) rc = WriteHeader();
     global.Leave();
     Pause(30, 0);
-    if (rc != 0) return rc;
+    if (rc != 0) return abandon(rc);
     return kind == Kind::kExclusive ? kLockExclusiveRefused : kLockTableBusy;
   }
-  // Others may have moved our record lock while we waited.
-  rc = CheckOwnEntry(global);
-  if (rc != 0) return rc;
   int8_t before = own_.table_lock;
   own_.table_lock = kind == Kind::kShared ? 1 : -1;
   rc = WriteOwnEntry();

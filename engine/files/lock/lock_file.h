@@ -142,7 +142,11 @@ class TVdbLockFile2 {
   int16_t WriteOwnEntry() { return WriteEntry(own_slot_, own_); }
   // waiting: the caller itself is counted among the waiting users.
   int16_t RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* entries);
-  // Re-reads this user's entry; a vanished entry is -108 after the reopen.
+  // Re-reads this user's entry into own_; -108 when it is no longer ours.
+  int16_t ReadOwnEntry();
+  // ReadOwnEntry at the start of an operation: takes back what a wait cut
+  // short left raised, and answers a vanished entry with -108 after
+  // registering again.
   int16_t CheckOwnEntry(Global& global);
   int16_t RecomputeLockState();
   int16_t OpenFiles();
@@ -183,6 +187,9 @@ class TVdbLockFile2 {
   int32_t record_nesting_ = 0;
   int32_t mode_nesting_[2] = {0, 0};
   int32_t moves_read_ = 0;
+  // A table-lock wait ended early: 1 the waiting count, 2 also the
+  // read-to-write count and the entry's mark are still raised.
+  int wait_left_ = 0;
   // Users found gone while the global lock was held; told after its release.
   std::vector<std::string> cleared_;
 };

@@ -83,7 +83,7 @@ TVdbLockEntry DecodeLockEntry(const uint8_t in[kLockEntrySize]) {
 
 bool LockEntryPlausible(const TVdbLockEntry& e) {
   return e.in_use <= 1 && e.table_lock >= -1 && e.table_lock <= 1 &&
-         (e.mode & ~(kLockModeAutoInc | kLockModeMemo)) == 0 && e.record >= 0;
+         (e.mode & ~(kLockModeAutoInc | kLockModeMemo | kLockUpgrading)) == 0 && e.record >= 0;
 }
 
 }  // namespace vdb

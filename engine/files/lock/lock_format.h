@@ -17,10 +17,14 @@ inline constexpr int32_t kLockLivenessOffset = 20;  // within an entry
 inline constexpr int32_t kLockLivenessSize = 4;
 inline constexpr size_t kLockUserNameMax = 12;
 
-// Mode-lock bits of an entry. One user may hold both kinds at once; the
-// byte then reads 3, so that every reader still sees both locks.
+// Bits of an entry's mode byte. One user may hold both mode locks at once;
+// the byte then reads 3, so that every reader still sees both. The upgrade
+// mark is set while the user waits to turn its shared lock into a write
+// lock, so that the header's count of such users can be recounted from the
+// live entries.
 inline constexpr uint8_t kLockModeAutoInc = 1;  // mode 1
 inline constexpr uint8_t kLockModeMemo = 2;     // mode 2
+inline constexpr uint8_t kLockUpgrading = 4;
 
 struct TVdbLockHeader {
   int32_t table_value = 0;   // record count as last published
@@ -38,7 +42,7 @@ struct TVdbLockEntry {
   int32_t connection_id = 0;
   std::string user_name;  // at most 12 bytes, Windows-1252
   uint8_t in_use = 0;
-  uint8_t mode = 0;       // kLockMode* bits
+  uint8_t mode = 0;       // kLockMode* bits and kLockUpgrading
   int8_t table_lock = 0;  // 0 none, 1 shared, -1 write or exclusive
   int32_t record = 0;     // 0 = none
 };
@@ -51,7 +55,7 @@ void EncodeLockEntry(const TVdbLockEntry& entry, uint8_t out[kLockEntrySize]);
 TVdbLockEntry DecodeLockEntry(const uint8_t in[kLockEntrySize]);
 
 // False for values no user ever writes: an in-use byte above 1, a table lock
-// outside -1..1, unknown mode bits, a negative record number.
+// outside -1..1, unknown bits in the mode byte, a negative record number.
 bool LockEntryPlausible(const TVdbLockEntry& entry);
 
 inline int32_t LockEntryOffset(int32_t slot) {

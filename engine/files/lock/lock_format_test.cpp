@@ -82,9 +82,9 @@ TEST(LockFormat, ImpossibleEntryValues) {
     int32_t record;
     bool plausible;
   } cases[] = {
-      {0, 0, 0, 0, true},  {1, 1, 1, 7, true},   {1, -1, 3, 0, true},
-      {2, 0, 0, 0, false}, {1, 2, 0, 0, false},  {1, -2, 0, 0, false},
-      {1, 0, 4, 0, false}, {1, 0, 0, -1, false}, {255, 0, 0, 0, false},
+      {0, 0, 0, 0, true},   {1, 1, 1, 7, true},    {1, -1, 3, 0, true},  {1, 1, 4, 0, true},
+      {2, 0, 0, 0, false},  {1, 2, 0, 0, false},   {1, -2, 0, 0, false}, {1, 0, 8, 0, false},
+      {1, 0, 0, -1, false}, {255, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     TVdbLockEntry e;

@@ -195,6 +195,34 @@ TEST_F(MultiUserTest, UpgraderThatGaveUpLeavesTheWriterExclusive) {
   EXPECT_EQ(HeaderOnDisk(Net()).lock_state, 0);
 }
 
+TEST_F(MultiUserTest, UpgraderKilledWhileWaitingIsNotCountedAnyMore) {
+  auto ann = Open("Ann", 1);
+  ASSERT_EQ(ann->LockShared(), 0);
+  Signal ready;
+  Child kid([&] {
+    TVdbLockFile2 f(&fs);
+    if (f.OpenLockFile("tasks.dat", false, "Kid", 9) != 0) return 10;
+    if (f.LockShared() != 0) return 11;
+    ready.Post();
+    f.LockWrite();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(ready.Await());
+  ASSERT_TRUE(AwaitHeader(Net(), [](const TVdbLockHeader& h) { return h.waiting_rw == 1; }));
+  auto bob = Open("Bob", 2);
+  kid.Kill();
+
+  auto cy = Open("Cy", 3);  // refreshes: the kid is gone
+  ASSERT_EQ(bob->LockShared(), 0);
+  TVdbLockHeader h = HeaderOnDisk(Net());
+  EXPECT_EQ(h.lock_state, 2);
+  EXPECT_EQ(h.waiting_rw, 0) << "the kid's upgrade died with it";
+  EXPECT_FALSE(ann->TryLockWrite()) << "Bob is reading and not upgrading";
+  EXPECT_EQ(HeaderOnDisk(Net()).lock_state, 2);
+  ASSERT_EQ(bob->UnlockShared(), 0);
+  EXPECT_TRUE(ann->TryLockWrite());
+}
+
 TEST_F(MultiUserTest, KilledUserLosesRecordTableAndModeLocks) {
   Signal ready;
   Child kid([&] {
