@@ -14,6 +14,8 @@
 //   write lock, else the number of entries holding the shared lock. Releases
 //   and refreshes recompute it from the entries, because users that turned a
 //   shared lock into a write lock keep their shared entries underneath.
+// - The header's read-to-write waiting count equals the number of live
+//   entries carrying the upgrade mark, as a refresh recounts it.
 // - The last user truncates the lock file before deleting it, under the
 //   global lock; an opener that then finds an empty file opens by name again.
 #include "engine/files/lock/lock_file.h"
@@ -512,7 +514,8 @@ int16_t TVdbLockFile2::AcquireTable(Kind kind, int rounds) {
       granted = CanGrant(kind, upgrading);
     }
     // Others may have moved our record lock while we waited.
-    rc = ReadOwnEntry();
+    rc = CheckOwnEntry(global);
+    if (rc == kLockEntryLost) return rc;
     if (rc != 0) return abandon(rc);
   }
   Lower(header_.waiting);
