@@ -1,6 +1,7 @@
 // The index against std::set: random inserts, deletes, searches and ordered
 // walks in both directions, with the tree checked page by page after every
-// batch. VDB_INDEX_STRESS_OPS raises the number of operations per run.
+// batch. VDB_INDEX_STRESS_OPS sets the operations per file system (default
+// 100,000, shared by the key forms).
 #include <gtest/gtest.h>
 
 #include <algorithm>
