@@ -161,6 +161,15 @@ int32_t TVdbBlockedBinaryFile::Allocate(uint8_t* buffer, bool last) {
   if (a + 1 > kLinkMask || (int64_t{a} + 1) * block_size_ > INT32_MAX)
     return Report(fc::kBlockFileFull);
   if (highest_ < a) {
+    // A damaged header may put the next block past the end of the file; the
+    // file grows to it first, as not every file system writes past its end.
+    if (damaged_ || a != highest_ + 1) {
+      int32_t size = low_->Size();
+      if (size < 0) return LowFailure(static_cast<int16_t>(size), true);
+      if (size < a * block_size_) {
+        if (int16_t r = low_->Truncate(a * block_size_); r < 0) return LowFailure(r, true);
+      }
+    }
     PutI32(buffer, last ? -1 : a + 1);
     if (int16_t r = WriteBlock(a, buffer); r < 0) return r;
     first_free_ = a + 1;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files/container/compound_create.h"
+#include "engine/files/container/compound_file_intf.h"
 #include "engine/files/fs/file_system.h"
 #include "engine/files/fs/os_file_system.h"
 #include "engine/files/fs/test_dir.h"
@@ -17,21 +19,24 @@
 
 namespace vdb::testing_fs {
 
-enum class FsKind { kOsDirectory };
+enum class FsKind { kOsDirectory, kContainer };
 
 inline std::string FsKindName(const ::testing::TestParamInfo<FsKind>& info) {
   switch (info.param) {
     case FsKind::kOsDirectory:
       return "OsDirectory";
+    case FsKind::kContainer:
+      return "Container";
   }
   return "Unknown";
 }
 
 inline std::vector<FsKind> AllFsKinds() {
-  return {FsKind::kOsDirectory};
+  return {FsKind::kOsDirectory, FsKind::kContainer};
 }
 
-// A file system of the given kind living in a fresh temporary directory.
+// A file system of the given kind living in a fresh temporary directory: the
+// directory itself, or a container file in it.
 class TestFileSystem {
  public:
   explicit TestFileSystem(FsKind kind) {
@@ -42,8 +47,17 @@ class TestFileSystem {
         fs_ = std::move(os);
         break;
       }
+      case FsKind::kContainer: {
+        const std::string path = dir_ / "ToDo.vdbd";
+        EXPECT_EQ(CreateCompoundFile(path), 0);
+        auto container = std::make_unique<TnvCompoundFileIntf>(path);
+        container->Open();
+        fs_ = std::move(container);
+        break;
+      }
     }
   }
+  ~TestFileSystem() { fs_->Close(); }
   TnvFileSystem* get() { return fs_.get(); }
 
  private:
