@@ -261,7 +261,14 @@ void TVdbCoreSolver::ReadVariable(TVdbVariant& v) {
                      : v.IsNumber()                       ? kVarFloat
                                                           : kVarObject;
     int16_t r = vars.Assign(number, source, 0, v);
-    if (r < 0) SetError(static_cast<int16_t>(-r), "");
+    if (r == -44) {
+      SetError(44, std::string(TVdbVariables::AssignTypeName(source)) + "->" +
+                       TVdbVariables::AssignTypeName(vars.Variable(number)->Type()));
+    } else if (r == -56) {
+      SetError(56, "[");
+    } else if (r < 0) {
+      SetError(static_cast<int16_t>(-r), "");
+    }
     return;
   }
   int16_t r = vars.GetValue(number, mode_, v);
@@ -1147,6 +1154,18 @@ int16_t TVdbCoreSolver::ReadKeyLength(size_t& position, const std::string& code,
   length = static_cast<int32_t>(v);
   position = p;
   return 0;
+}
+
+}  // namespace vdb
+
+namespace vdb {
+
+void InstallLanguage(TVdbServices& services) {
+  auto coder = std::make_unique<TVdbCoreCoder>(services);
+  auto solver = std::make_unique<TVdbCoreSolver>(services, *coder);
+  services.SetSolver(nullptr);
+  services.SetCoder(std::move(coder));
+  services.SetSolver(std::move(solver));
 }
 
 }  // namespace vdb

@@ -153,3 +153,17 @@ bool LikeMatch(const std::u16string& text, const std::u16string& pattern, bool f
 double RoundDecimal(double x, int places);
 
 }  // namespace vdb
+
+namespace vdb {
+
+// Creates the session's coder and solver in its services object (done when
+// the database opens).
+void InstallLanguage(TVdbServices& services);
+inline TVdbCoreCoder& CoderOf(TVdbServices& services) {
+  return *static_cast<TVdbCoreCoder*>(services.Coder());
+}
+inline TVdbCoreSolver& SolverOf(TVdbServices& services) {
+  return *static_cast<TVdbCoreSolver*>(services.Solver());
+}
+
+}  // namespace vdb

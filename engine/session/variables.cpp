@@ -59,8 +59,9 @@ bool GetText(const uint8_t*& p, const uint8_t* end, std::u16string& text) {
   return true;
 }
 
-// Type names of assignment errors.
-const char* AssignTypeName(int16_t type) {
+}  // namespace
+
+const char* TVdbVariables::AssignTypeName(int16_t type) {
   switch (type) {
     case kVarString:
       return "String";
@@ -74,6 +75,8 @@ const char* AssignTypeName(int16_t type) {
       return type >= 1000 ? "Object" : "<Unknown type>";
   }
 }
+
+namespace {
 
 bool IsAggregateName(const std::string& name) {
   return !name.empty() && static_cast<uint8_t>(name[0]) >= 240 &&
@@ -282,7 +285,8 @@ int16_t TVdbVariables::AddVariable(const std::string& name, uint8_t owner, int16
     v = std::make_unique<TVdbArrayVariable>(name, owner, type, *upper_bounds, size);
     flags |= kVarArray;
   } else {
-    if (!TVdbSingleVariable::IsSingleType(type)) return Fail(44, AssignTypeName(type));
+    if (!TVdbSingleVariable::IsSingleType(type))
+      return Fail(44, TVdbVariables::AssignTypeName(type));
     v = std::make_unique<TVdbDefVariable>(name, owner, type, value1, value2);
   }
   ++count_;
@@ -376,7 +380,8 @@ int16_t TVdbVariables::Assign(int number, int16_t source_type, int16_t result_co
   int16_t type = source_type >= 1000 ? kVarObject : source_type;
   int16_t dest = target->Type();
   auto mismatch = [&]() {
-    return Fail(44, std::string(AssignTypeName(type)) + "->" + AssignTypeName(dest));
+    return Fail(44, std::string(TVdbVariables::AssignTypeName(type)) + "->" +
+                        TVdbVariables::AssignTypeName(dest));
   };
   switch (type) {
     case kVarString:

@@ -166,6 +166,10 @@ class TVdbVariables {
   void ClearTemporary() { temporary_.clear(); }
   std::string LookupTemporary(const std::string& name) const;
 
+  // "Real", "String", "WideString", "Object" or "<Unknown type>", as
+  // assignment errors name variable types.
+  static const char* AssignTypeName(int16_t type);
+
   void PushFrame();
   void PopFrame();
 
