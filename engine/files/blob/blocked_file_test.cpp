@@ -2,6 +2,7 @@
 
 #include "engine/files/blob/blob_file.h"
 #include "engine/files/blob/memo_file.h"
+#include "engine/files/fs/fault_file_system.h"
 #include "engine/files/table/byte_order.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/test_file_systems.h"
@@ -287,6 +288,33 @@ TEST_P(BlockFileTest, ImplausibleHeaders) {
   EXPECT_EQ(sink.last(), std::make_pair(file_codes::kCannotOpenMemo, std::string("None.mmo")));
   std::string v;
   EXPECT_EQ(missing.ReadValue(1, v), -file_codes::kCannotOpenMemo);
+}
+
+TEST_P(BlockFileTest, AFailedWriteLeavesTheFreeListAndRefusesWrites) {
+  OpenBoth();
+  memo.CloseBlockFile();
+  TVdbFaultFileSystem faulty(fs);
+  TVdbMemoFile m(&faulty, &sink);
+  m.Configure("T.mmo", 0, fmOpenReadWrite | fmShareDenyNone, 0);
+  ASSERT_EQ(m.OpenBlockFile(), 0);
+  ASSERT_EQ(m.WriteValue(0, std::string(600, 'a')), 1);  // 1 2 3
+  ASSERT_EQ(m.DeleteValue(1), 0);
+  // The second block of the next text fails: nothing is taken from the list.
+  faulty.FailAt(FsOp::kWrite, 2);
+  EXPECT_EQ(m.WriteValue(0, std::string(600, 'b')), -kLowWriteFailed);
+  EXPECT_EQ(m.first_free(), 1);
+  EXPECT_EQ(m.highest(), 3);
+  faulty.ClearFaults();
+  EXPECT_EQ(m.WriteValue(0, "c"), -file_codes::kWriteError);
+  EXPECT_EQ(m.DeleteValue(1), -file_codes::kWriteError);
+  EXPECT_EQ(faulty.Calls(FsOp::kWrite), 0u);
+  m.CloseBlockFile();
+  ASSERT_EQ(m.OpenBlockFile(), 0);
+  EXPECT_EQ(m.CheckBlocks(), 0);
+  EXPECT_EQ(m.WriteValue(0, std::string(600, 'd')), 1);
+  std::string back;
+  ASSERT_EQ(m.ReadValue(1, back), 0);
+  EXPECT_EQ(back, std::string(600, 'd'));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, BlockFileTest, ::testing::ValuesIn(testing_fs::AllFsKinds()),

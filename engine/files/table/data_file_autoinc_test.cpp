@@ -187,6 +187,29 @@ TEST_P(TableStructureTest, FindColumnThroughTheNameHash) {
   EXPECT_EQ(ColumnBucket(ColumnKey("AB")), ('A' + 'B') % 128);
 }
 
+TEST_P(TableStructureTest, OlderLevelsKeepTypesAndNarrowWideStrings) {
+  {
+    TVdbDataFile c(fs, &sink);
+    c.SetLevel(2);
+    c.SetFileName("O.dat");
+    ASSERT_EQ(c.AddFieldDef("I", kFtInteger, "", "", 0, 0), 0);
+    ASSERT_EQ(c.AddFieldDef("NI", kFtInteger, "", "", kFieldNullable, 0), 0);
+    ASSERT_EQ(c.AddFieldDef("C", kFtChar, "", "", kFieldNullable, 0), 0);
+    ASSERT_EQ(c.AddFieldDef(std::string(40, 'n'), kFtString, "", "", 0, 40), 0);
+    ASSERT_EQ(c.AddFieldDef("S", kFtString, "", "", 0, 60), 0);
+    ASSERT_EQ(c.CreateTable(), 0);
+  }
+  auto t = Open("O.dat");
+  const uint8_t types[] = {kFtInteger, kFtInteger, kFtChar, kFtString, kFtString};
+  for (int f = 1; f <= 5; ++f) EXPECT_EQ(t->field(f).type, types[f - 1]) << f;
+  EXPECT_TRUE(t->field(2).nullable());
+  EXPECT_EQ(t->record_size(), 4 + 5 + 2 + 41 + 61);
+  // A String shown as wide as it is narrows to fit 77 columns with its name;
+  // one shown narrower than its size keeps its width.
+  EXPECT_EQ(t->field(4).display_width, 77 - 1 - 40);
+  EXPECT_EQ(t->field(5).display_width, 40);
+}
+
 TEST_P(TableStructureTest, FieldDefinitionRules) {
   struct Case {
     const char* what;

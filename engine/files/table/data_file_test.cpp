@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/files/fs/fault_file_system.h"
 #include "engine/files/table/byte_order.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/test_file_systems.h"
@@ -352,6 +353,28 @@ TEST_P(DataFileTest, SecondOpeningSharesTheFile) {
   std::string s;
   EXPECT_EQ(base.GetString(rec, 1, s), 0);
   EXPECT_EQ(s, "shared");
+}
+
+TEST_P(DataFileTest, AFailedWriteRefusesFurtherWritesUntilReopened) {
+  CreateSimple("W.dat");
+  AppendRecords("W.dat", 1);
+  TVdbFaultFileSystem faulty(fs);
+  TVdbDataFile t(&faulty, &sink);
+  t.SetFileName("W.dat");
+  ASSERT_EQ(t.OpenTable(), 0);
+  ASSERT_EQ(t.ReadRecord(t.record(), 1), 0);
+  faulty.FailAt(FsOp::kWrite, 1);
+  EXPECT_EQ(t.WriteRecord(t.record(), 2), -kLowWriteFailed);
+  EXPECT_EQ(sink.last(), std::make_pair(file_codes::kWriteError, std::string("W.dat")));
+  faulty.ClearFaults();
+  EXPECT_EQ(t.WriteRecord(t.record(), 2), -file_codes::kWriteError);
+  EXPECT_EQ(t.WriteRecordCount(), -file_codes::kWriteError);
+  EXPECT_EQ(t.WriteIndexList(), -file_codes::kWriteError);
+  EXPECT_EQ(faulty.Calls(FsOp::kWrite), 0u);
+  // Reading goes on; reopening clears the refusal.
+  EXPECT_EQ(t.ReadRecord(t.record(), 1), 0);
+  ASSERT_EQ(t.OpenTable(), 0);
+  EXPECT_EQ(t.WriteRecord(t.record(), 2), 0);
 }
 
 TEST_P(DataFileTest, CreateRefusesAnExistingFile) {
