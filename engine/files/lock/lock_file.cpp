@@ -16,11 +16,13 @@
 //   shared lock into a write lock keep their shared entries underneath.
 // - The header's read-to-write waiting count equals the number of live
 //   entries carrying the upgrade mark, as a refresh recounts it.
-// - The last user truncates the lock file before deleting it, under the
-//   global lock; an opener that then finds an empty file opens by name again.
+// - A lock file appears under its name only with its header written; the
+//   last user truncates it before deleting it, under the global lock, so an
+//   opener that then finds it empty knows to open by name again.
 #include "engine/files/lock/lock_file.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/files/fs/os_env.h"
 #include "engine/files/lock/lock_log.h"
@@ -29,6 +31,7 @@ namespace vdb {
 namespace {
 
 constexpr uint8_t kOpenMode = fmOpenReadWrite | fmShareDenyNone;
+constexpr int kEmptyFilePasses = 50;
 
 std::string ChangeExtension(const std::string& path, const char* ext) {
   size_t slash = path.find_last_of("\\/");
@@ -296,10 +299,27 @@ int16_t TVdbLockFile2::CheckOwnEntry(Global& global) {
 }
 
 // Steps 1 and 2 of opening: the lock file by name, created when missing.
+// A new file is written whole under a name of its own and then renamed into
+// place without replacing anything: creating it in place would truncate
+// the file of a user that created it a moment earlier.
 int16_t TVdbLockFile2::OpenFiles() {
   if (lock_file_.Open(lock_name_, kOpenMode) == 0) return 0;
-  // Created empty; the header is written under the global lock (Register).
-  return lock_file_.Create(lock_name_, kOpenMode);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%x-%x", static_cast<unsigned>(VdbEnv().ProcessId()),
+                static_cast<unsigned>(VdbEnv().Random(0x7FFFFFFF)));
+  std::string fresh = lock_name_ + suffix;
+  int16_t rc = 0;
+  {
+    TVdbLowFile file(fs_);
+    rc = file.Create(fresh, kOpenMode);
+    if (rc != 0) return rc;
+    const uint8_t header[kLockHeaderSize] = {};
+    rc = file.WriteDirect(0, kLockHeaderSize, header);
+  }
+  // Losing the race to another creator is fine: its file is the one.
+  if (rc != 0 || !fs_->RenameFile(fresh, lock_name_)) fs_->DeleteFile(fresh);
+  if (rc != 0) return rc;
+  return lock_file_.Open(lock_name_, kOpenMode);
 }
 
 int16_t TVdbLockFile2::Register() {
@@ -311,11 +331,14 @@ int16_t TVdbLockFile2::Register() {
     if (rc != 0) return rc;
     int32_t size = lock_file_.Size();
     if (size < 0) return static_cast<int16_t>(size);
-    if (size == 0 && pass == 0) {
-      // Either just created, or truncated by its last user on the way out
-      // while we waited for it. Only the name tells which file is current.
+    if (size == 0 && pass < kEmptyFilePasses) {
+      // Truncated by its last user on the way out while we waited for it:
+      // the file under the name now is another one, or none. Only a file
+      // that stays empty (its last user died between truncating and
+      // deleting it) is taken over as it is.
       global.Leave();
       lock_file_.Close();
+      if (pass > 0) Pause(20, 10);
       continue;
     }
     if (size == 0) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "engine/files/fs/os_file_system.h"
@@ -44,6 +46,94 @@ class MultiUserTest : public ::testing::Test {
   RecordingSink sink;
   RecordingEvents events;
 };
+
+TEST_F(MultiUserTest, UsersOpeningAtOnceAllCount) {
+  // Several processes find no lock file and create it at the same moment;
+  // none may wipe out another's entry.
+  constexpr int kUsers = 6;
+  for (int round = 0; round < 3; ++round) {
+    Signal start;
+    Signal ready;
+    Signal finish;
+    std::vector<std::unique_ptr<Child>> users;
+    for (int i = 0; i < kUsers; ++i) {
+      users.push_back(std::make_unique<Child>([&, i] {
+        if (!start.Await()) return 10;
+        TVdbLockFile2 f(&fs);
+        if (f.OpenLockFile("tasks.dat", false, "U" + std::to_string(i), 100 + i) != 0) return 11;
+        if (f.LockShared() != 0) return 12;
+        ready.Post();
+        if (!finish.Await()) return 13;
+        if (f.UnlockShared() != 0) return 14;
+        return f.CloseLockFile() == 0 ? 0 : 15;
+      }));
+    }
+    for (int i = 0; i < kUsers; ++i) start.Post();
+    for (int i = 0; i < kUsers; ++i) ASSERT_TRUE(ready.Await());
+    TVdbLockHeader h = HeaderOnDisk(Net());
+    EXPECT_EQ(h.users, kUsers) << "round " << round;
+    EXPECT_EQ(h.lock_state, kUsers) << "round " << round;
+    for (int i = 0; i < kUsers; ++i) finish.Post();
+    for (auto& user : users) EXPECT_EQ(user->Wait(), 0) << "round " << round;
+    EXPECT_FALSE(fs.FileExists("tasks.net"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              0)
+        << "nothing left behind";
+  }
+}
+
+// Stops before its first file creation until told to go on.
+class PausingCreateFs : public TnvOSFileSystem {
+ public:
+  int32_t FileCreate(const std::string& name) override {
+    if (!paused_) {
+      paused_ = true;
+      creating.Post();
+      proceed.Await();
+    }
+    return TnvOSFileSystem::FileCreate(name);
+  }
+  Signal creating;
+  Signal proceed;
+
+ private:
+  bool paused_ = false;
+};
+
+TEST_F(MultiUserTest, LateCreatorDoesNotWipeTheFirstUser) {
+  PausingCreateFs slow_fs;
+  slow_fs.SetRootDir(dir.path());
+  Signal ready;
+  Signal finish;
+  Child bob([&] {
+    // Bob found no lock file and is about to create one...
+    TVdbLockFile2 f(&slow_fs);
+    if (f.OpenLockFile("tasks.dat", false, "Bob", 2) != 0) return 10;
+    if (f.LockShared() != 0) return 11;
+    ready.Post();
+    if (!finish.Await()) return 12;
+    return f.UnlockShared() == 0 && f.CloseLockFile() == 0 ? 0 : 13;
+  });
+  ASSERT_TRUE(slow_fs.creating.Await());
+  // ...when Ann creates it first and takes a lock.
+  auto ann = Open("Ann", 1);
+  ASSERT_EQ(ann->LockShared(), 0);
+  slow_fs.proceed.Post();
+  ASSERT_TRUE(ready.Await());
+
+  TVdbLockHeader h = HeaderOnDisk(Net());
+  EXPECT_EQ(h.users, 2);
+  EXPECT_EQ(h.lock_state, 2);
+  std::vector<TVdbLockEntry> e = EntriesOnDisk(Net());
+  ASSERT_GE(e.size(), 2u);
+  EXPECT_EQ(e[0].user_name, "Ann");
+  EXPECT_EQ(e[0].table_lock, 1);
+  EXPECT_EQ(ann->UnlockShared(), 0) << "Ann's entry is intact";
+  finish.Post();
+  EXPECT_EQ(bob.Wait(), 0);
+  EXPECT_TRUE(sink.codes.empty());
+}
 
 TEST_F(MultiUserTest, TwoSharedHoldersKeepAWriterOut) {
   Signal ready;
