@@ -17,6 +17,8 @@
 
 namespace vdb {
 
+using namespace le;  // NOLINT(build/namespaces)
+
 namespace fc = file_codes;
 
 int16_t TVdbBlobFile::DamagedCode() const {

@@ -19,6 +19,8 @@
 
 namespace vdb {
 
+using namespace le;  // NOLINT(build/namespaces)
+
 namespace fc = file_codes;
 
 namespace {

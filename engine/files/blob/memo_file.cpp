@@ -14,6 +14,8 @@
 
 namespace vdb {
 
+using namespace le;  // NOLINT(build/namespaces)
+
 namespace fc = file_codes;
 
 namespace {

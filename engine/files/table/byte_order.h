@@ -1,10 +1,12 @@
-// Little-endian fields of the engine's file formats, byte by byte.
+// Little-endian fields of the table, memo and blob file formats, byte by
+// byte. In a namespace of their own, as other file formats keep helpers of the
+// same names.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-namespace vdb {
+namespace vdb::le {
 
 inline uint16_t GetU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -57,4 +59,4 @@ inline void PutF64(uint8_t* p, double d) {
   PutU64(p, bits);
 }
 
-}  // namespace vdb
+}  // namespace vdb::le

@@ -10,6 +10,8 @@
 #include "engine/files/table/test_file_systems.h"
 
 namespace vdb {
+
+using namespace le;  // NOLINT(build/namespaces)
 namespace {
 
 using testing_fs::FsKind;

@@ -12,6 +12,8 @@
 #include "engine/util/calendar.h"
 
 namespace vdb {
+
+using namespace le;  // NOLINT(build/namespaces)
 namespace {
 
 using testing_fs::FsKind;

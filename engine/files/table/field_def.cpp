@@ -18,6 +18,8 @@
 
 namespace vdb {
 
+using namespace le;  // NOLINT(build/namespaces)
+
 int DescriptorSize(int level) {
   return level >= 3 ? 54 : 46;
 }
