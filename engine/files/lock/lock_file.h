@@ -15,8 +15,10 @@
 // Results are 0 or a negative code: -103 table busy, -105 record locked by
 // another user, -130 exclusive use refused, -108 this user's entry had been
 // removed (the file is opened again), -109 release of a lock the file does not
-// show, -2 damaged lock file, or a low file's error negated. An object that
-// was never opened (a table used without locking) grants everything at once.
+// show, -99 the global lock was lost during a wait, -2 damaged lock file, or a
+// low file's error negated. 105, 108, 109 and 2 also go to the error sink,
+// with the holder's name or the lock file's name. An object that was never
+// opened (a table used without locking) grants everything at once.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,8 @@ enum : int16_t {
   kLockExclusiveRefused = -130,
 };
 
-// What the table object hears from its lock file.
+// What the table object hears from its lock file. Calls come after the
+// global lock is given back, so a handler may call into the lock file.
 class TVdbLockFileEvents {
  public:
   virtual ~TVdbLockFileEvents() = default;
