@@ -52,7 +52,7 @@ bool GetText(const uint8_t*& p, const uint8_t* end, std::u16string& text) {
   if (!GetU32(p, end, n) || static_cast<size_t>(end - p) / 2 < n) return false;
   text.clear();
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t c;
+    uint32_t c = 0;
     GetU16(p, end, c);
     text.push_back(static_cast<char16_t>(c));
   }
