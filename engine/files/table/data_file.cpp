@@ -329,10 +329,20 @@ std::vector<uint8_t> TVdbDataFile::EncodeHeader() const {
   const Definition& D = *def_;
   const bool oem = D.level == 1;
   auto text = [oem](const std::string& s) { return oem ? AnsiToOem(s) : s; };
-  std::vector<uint8_t> h;
-  auto grow = [&h](size_t n) {
-    h.resize(h.size() + n, 0);
-    return h.data() + h.size() - n;
+  size_t total = (D.level >= 2 ? 6 : 0) + (D.level >= 3 ? 4 : 0) + 8 + IndexListSize() +
+                 D.fields.size() * DescriptorSize(D.level) + kPasswordBytes;
+  for (const TVdbFieldDesc& f : D.fields) {
+    if (f.type == kFtEnum) total += (f.display_width & 0x0F) * kValueNameBytes;
+    if (f.flags & kFieldComputed) total += kComputationBytes;
+    if (f.flags & kFieldHasRange) total += RangeBytes(D.level);
+  }
+  if (D.autoinc_field > 0) total += kIndicationSize + 4;
+  std::vector<uint8_t> h(total, 0);
+  size_t used = 0;
+  auto grow = [&h, &used](size_t n) {
+    uint8_t* p = h.data() + used;
+    used += n;
+    return p;
   };
   if (D.level >= 2) {
     PutU32(grow(4), kTableSignature);
