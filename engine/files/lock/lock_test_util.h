@@ -108,7 +108,14 @@ class Child {
   explicit Child(const std::function<int()>& body) {
     std::fflush(nullptr);
     pid_ = ::fork();
-    if (pid_ == 0) ::_exit(body());
+    if (pid_ == 0) {
+      int code = 99;
+      try {
+        code = body();
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
   }
   ~Child() {
     if (pid_ > 0 && !reaped_) {
