@@ -988,7 +988,13 @@ TVdbVariableDef TVdbCoreCoder::DefineVariable(const std::u16string& text) {
   State s;
   s.src = &expr;
   s.end = expr.size();
+  if (definition_depth_ >= kMaxNesting) {
+    def.error = ReportTo(&services_, 60, "");
+    return def;
+  }
+  ++definition_depth_;
   Run(s);
+  --definition_depth_;
   if (s.error != 0) {
     services_.SetObjectName(Utf16ToUtf8(s.error_arg));
     services_.ReportErrorAt(s.error, expr, static_cast<int>(s.error_pos));

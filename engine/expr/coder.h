@@ -98,6 +98,7 @@ class TVdbCoreCoder : public TVdbCoder {
   IdentifierFn identifier_;
   uint8_t owner_ = 0;
   uint16_t session_number_;
+  int definition_depth_ = 0;  // inline definitions inside inline definitions
   // Enumeration context: set after a reference to an enumeration column.
   bool enum_active_ = false;
   uint8_t enum_table_ = 0;

@@ -193,6 +193,12 @@ TEST_F(CoderTest, DeepNestingIsAnErrorNotACrash) {
   ASSERT_EQ(coder_.Translate(0, 1, nots, t), 0);
   EXPECT_FALSE(solver.EvaluateCondition(t.code, kModeTest));
 
+  std::u16string defs;
+  for (int i = 0; i < 3000; ++i) defs += u"{v" + std::u16string(1, u'a' + i % 26) + u" = ";
+  defs += u"1";
+  defs += std::u16string(3000, u'}');
+  EXPECT_EQ(coder_.Translate(0, 1, defs, t), -60);
+
   std::u16string lists;
   for (int i = 0; i < 2000; ++i) lists += u"Sum(";
   lists += u"1";

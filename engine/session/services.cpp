@@ -13,6 +13,7 @@ namespace vdb {
 TVdbServices::TVdbServices(int16_t session_number)
     : session_number_(session_number), variables_(std::make_unique<TVdbVariables>(this)) {
   SetTempDir(std::string());
+  variables_->SetStack(&stack_);
 }
 
 TVdbServices::~TVdbServices() {

@@ -18,6 +18,8 @@
 #include "engine/session/table_source.h"
 #include "engine/session/variables.h"
 #include "engine/util/error_sink.h"
+#include "engine/util/sorter.h"
+#include "engine/util/stack.h"
 
 namespace vdb {
 
@@ -96,6 +98,8 @@ class TVdbServices : public TVdbErrorSink {
   TVdbTableCatalog* Tables() const { return tables_; }
   void SetTables(TVdbTableCatalog* tables) { tables_ = tables; }
 
+  TVdbStack& Stack() { return stack_; }
+  TVdbSorter& Sorter() { return sorter_; }
   TVdbVariables& Variables() { return *variables_; }
   TVdbCoder* Coder() const { return coder_.get(); }
   TVdbSolver* Solver() const { return solver_.get(); }
@@ -108,6 +112,8 @@ class TVdbServices : public TVdbErrorSink {
   std::string temp_dir_;
   int32_t instance_number_ = 0;
   std::string instance_text_ = "0";
+  TVdbStack stack_;
+  TVdbSorter sorter_{&stack_};
   std::unique_ptr<TVdbVariables> variables_;
   std::unique_ptr<TVdbCoder> coder_;
   std::unique_ptr<TVdbSolver> solver_;

@@ -485,14 +485,37 @@ std::string TVdbVariables::LookupTemporary(const std::string& name) const {
 }
 
 void TVdbVariables::PushFrame() {
-  frames_.push_back(Frame{count_, base_, owner_});
+  if (stack_ != nullptr) {
+    uint8_t block[9];
+    for (int i = 0; i < 4; ++i) {
+      block[i] = static_cast<uint8_t>(static_cast<uint32_t>(count_) >> (8 * i));
+      block[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(base_) >> (8 * i));
+    }
+    block[8] = owner_;
+    stack_->Push(block, sizeof block);
+  } else {
+    frames_.push_back(Frame{count_, base_, owner_});
+  }
   base_ = count_;
 }
 
 void TVdbVariables::PopFrame() {
-  if (frames_.empty()) return;
-  Frame f = frames_.back();
-  frames_.pop_back();
+  Frame f;
+  if (stack_ != nullptr) {
+    uint8_t block[9];
+    if (!stack_->Pop(block, sizeof block)) return;
+    uint32_t count = 0;
+    uint32_t base = 0;
+    for (int i = 0; i < 4; ++i) {
+      count |= static_cast<uint32_t>(block[i]) << (8 * i);
+      base |= static_cast<uint32_t>(block[4 + i]) << (8 * i);
+    }
+    f = Frame{static_cast<int>(count), static_cast<int>(base), block[8]};
+  } else {
+    if (frames_.empty()) return;
+    f = frames_.back();
+    frames_.pop_back();
+  }
   for (int i = count_; i > f.count; --i) FreeEntry(entries_[i]);
   count_ = f.count;
   base_ = f.base;

@@ -15,6 +15,7 @@
 #include "engine/session/language.h"
 #include "engine/session/variant.h"
 #include "engine/util/error_sink.h"
+#include "engine/util/stack.h"
 
 namespace vdb {
 
@@ -140,6 +141,9 @@ class TVdbVariables {
 
   void SetReleaseCallback(ReleaseFn fn) { release_ = std::move(fn); }
   void SetSolver(TVdbSolver* solver) { solver_ = solver; }
+  // The session stack that frames are saved on (without one, a list of the
+  // store's own).
+  void SetStack(TVdbStack* stack) { stack_ = stack; }
   TVdbSolver* Solver() const { return solver_; }
 
   // The new variable's number, or -53 ("Too many variables") / -44.
@@ -199,6 +203,7 @@ class TVdbVariables {
   TVdbErrorSink* sink_;
   ReleaseFn release_;
   TVdbSolver* solver_ = nullptr;
+  TVdbStack* stack_ = nullptr;
   std::vector<Entry> entries_;  // index 0 unused
   int count_ = 1;
   int base_ = 0;
