@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/files/blob/blob_file.h"
 #include "engine/files/blob/memo_file.h"
 #include "engine/files/fs/fault_file_system.h"
@@ -317,6 +319,55 @@ TEST_P(BlockFileTest, AFailedWriteLeavesTheFreeListAndRefusesWrites) {
   std::string back;
   ASSERT_EQ(m.ReadValue(1, back), 0);
   EXPECT_EQ(back, std::string(600, 'd'));
+}
+
+// Random damage to links and lengths gives errors, never a hang or a read
+// outside a block.
+TEST_P(BlockFileTest, RandomDamageEndsInErrorsOrValues) {
+  OpenBoth();
+  std::vector<int32_t> memos, blobs;
+  for (int i = 1; i <= 6; ++i) {
+    memos.push_back(memo.WriteValue(0, std::string(100 * i, static_cast<char>('a' + i))));
+    blobs.push_back(blob.WriteValue(0, std::string(300 * i, static_cast<char>(i))));
+  }
+  ASSERT_EQ(memo.DeleteValue(memos[2]), 0);
+  ASSERT_EQ(blob.DeleteValue(blobs[2]), 0);
+  memo.CloseBlockFile();
+  blob.CloseBlockFile();
+  const std::vector<uint8_t> good_memo = ReadAll(fs, "T.mmo"), good_blob = ReadAll(fs, "T.blb");
+  std::mt19937 rng(4);
+  for (int round = 0; round < 60; ++round) {
+    for (auto [name, good, size] :
+         {std::tuple{"T.mmo", &good_memo, 256}, std::tuple{"T.blb", &good_blob, 512}}) {
+      std::vector<uint8_t> bad = *good;
+      for (int k = 0; k < 2; ++k) {
+        // A link word or a blob length, set to a small or any value.
+        int32_t block = static_cast<int32_t>(rng() % (bad.size() / size));
+        int32_t value =
+            rng() % 2 ? static_cast<int32_t>(rng() % 40) - 2 : static_cast<int32_t>(rng());
+        PutI32(&bad[block * size + (rng() % 2 ? 4 : 0)], value);
+      }
+      fs->DeleteFile(name);
+      int32_t h = fs->FileCreate(name);
+      fs->FileWrite(h, bad.data(), static_cast<int32_t>(bad.size()), 0);
+      fs->FileClose(h);
+    }
+    ASSERT_EQ(memo.OpenBlockFile(), 0);
+    ASSERT_EQ(blob.OpenBlockFile(), 0);
+    std::string v;
+    for (int32_t ref : memos) {
+      memo.ReadValue(ref, v);
+      memo.MemoLength(ref);
+    }
+    memo.CheckBlocks();
+    for (int32_t ref : blobs) blob.ReadValue(ref, v);
+    memo.DeleteValue(memos[0]);
+    blob.DeleteValue(blobs[0]);
+    memo.WriteValue(0, std::string(700, 'w'));
+    blob.WriteValue(0, std::string(1500, 'w'));
+    memo.CloseBlockFile();
+    blob.CloseBlockFile();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, BlockFileTest, ::testing::ValuesIn(testing_fs::AllFsKinds()),

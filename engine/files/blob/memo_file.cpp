@@ -153,6 +153,11 @@ int32_t TVdbMemoFile::WriteValue(int32_t old_first, std::string_view value) {
 int16_t TVdbMemoFile::CheckBlocks() {
   if (int16_t r = CheckUsable(false); r < 0) return r;
   const int32_t n = highest_;
+  // A header that claims more blocks than the file holds is damaged; it is
+  // not walked block by block.
+  int32_t size = low_->Size();
+  if (size < 0) return LowFailure(static_cast<int16_t>(size), false);
+  if (int64_t{n} + 1 > size / block_size_) return Damaged();
   std::vector<int32_t> link(n + 1, 0);
   std::vector<uint8_t> ends(n + 1, 0);  // the block holds a terminator
   for (int32_t b = 1; b <= n; ++b) {

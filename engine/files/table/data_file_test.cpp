@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "engine/files/fs/fault_file_system.h"
 #include "engine/files/table/byte_order.h"
@@ -377,6 +378,64 @@ TEST_P(DataFileTest, AFailedWriteRefusesFurtherWritesUntilReopened) {
   EXPECT_EQ(t.ReadRecord(t.record(), 1), 0);
   ASSERT_EQ(t.OpenTable(), 0);
   EXPECT_EQ(t.WriteRecord(t.record(), 2), 0);
+}
+
+// Random damage to the header or to record 1 must end in an error or in a
+// table whose every column reads without touching memory outside it.
+TEST_P(DataFileTest, RandomDamageNeverReadsOutsideTheRecord) {
+  {
+    TVdbDataFile t(fs, &sink);
+    t.SetFileName("Z.dat");
+    ASSERT_EQ(t.AddFieldDef("Id", kFtAutoInc, "$1", "", 0, 1), 0);
+    ASSERT_EQ(t.AddFieldDef("S", kFtString, "", "", 0, 12), 0);
+    ASSERT_EQ(t.AddFieldDef("W", kFtWideString, "", "", 0, 4), 0);
+    ASSERT_EQ(t.AddFieldDef("E", kFtEnum, "", "a,b", kFieldComputed, 0), 0);
+    ASSERT_EQ(t.AddFieldDef("F", kFtFloat, "0;9", "", kFieldHasRange | kFieldNullable, 0), 0);
+    ASSERT_EQ(t.AddFieldDef("G", kFtGuid, "", "", kFieldNullable, 0), 0);
+    ASSERT_EQ(t.AddFieldDef("L", kFtLink, "", "M", 0, 0), 0);
+    ASSERT_EQ(t.CreateTable(), 0);
+    for (int n = 1; n <= 3; ++n) {
+      t.BlankRecord(t.record());
+      ASSERT_EQ(t.AssignAutoInc(), 0);
+      ASSERT_EQ(t.SetString(t.record(), 2, "value"), 0);
+      ASSERT_EQ(t.WriteRecord(t.record(), n), 0);
+    }
+    t.set_record_count(3);
+    ASSERT_EQ(t.WriteRecordCount(), 0);
+  }
+  const std::vector<uint8_t> good = ReadAll(fs, "Z.dat");
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+    fs->DeleteFile("Z.dat");
+    int32_t h = fs->FileCreate("Z.dat");
+    ASSERT_GE(h, 0);
+    fs->FileWrite(h, bad.data(), static_cast<int32_t>(bad.size()), 0);
+    fs->FileClose(h);
+    TVdbDataFile t(fs, &sink);
+    t.SetFileName("Z.dat");
+    if (t.OpenTable() < 0) continue;
+    std::vector<uint8_t> rec(t.record_size());
+    for (int n = 1; n <= t.record_count(); ++n) {
+      if (t.ReadRecord(rec.data(), n) < 0) continue;
+      for (int c = 1; c <= t.column_count(); ++c) {
+        int64_t i;
+        double d;
+        std::string s;
+        std::u16string w;
+        int32_t p, ms;
+        TVdbGuid g;
+        t.GetInt(rec.data(), c, i);
+        t.GetFloat(rec.data(), c, d);
+        t.GetString(rec.data(), c, s);
+        t.GetWideString(rec.data(), c, w);
+        t.GetDateTime(rec.data(), c, p, ms);
+        t.GetGuid(rec.data(), c, g);
+        t.IsNull(rec.data(), c);
+      }
+    }
+  }
 }
 
 TEST_P(DataFileTest, CreateRefusesAnExistingFile) {
