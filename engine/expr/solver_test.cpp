@@ -209,6 +209,40 @@ TEST_F(SolverTest, ComparisonErrorsMakeThePredicateUndetermined) {
   EXPECT_EQ(Matching(u"not (Title = 1)"), std::vector<int>{});
 }
 
+TEST_F(SolverTest, SessionComparisonFlags) {
+  services_.SetCompareMode(kCompareWildcard);
+  EXPECT_EQ(Matching(u"Title = 'Ban*'"), std::vector<int>{2});
+  EXPECT_EQ(Matching(u"Title < 'Ban*'"), std::vector<int>{1});
+  services_.SetCompareMode(kCompareCaseSensitive);
+  EXPECT_EQ(Matching(u"Title = 'apples'"), std::vector<int>{});
+  EXPECT_EQ(Matching(u"Title = 'Apples'"), std::vector<int>{1});
+  services_.SetCompareMode(0);
+  // "^" moves the part after it to the front before comparing.
+  EXPECT_EQ(Matching(u"'Zed^Anna' < 'B'"), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Matching(u"'Zed^Anna' = 'Anna Zed'"), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SolverTest, DeepestTableOfAJoin) {
+  TVdbMemoryTable cats(u"Categories", {Col(u"Rank", ctSmallInt)});
+  cats.Add({T::Num(1)});
+  catalog_.Put(2, &cats);
+  std::vector<uint8_t> order{2, 1};
+  struct Case {
+    const char16_t* text;
+    int deepest;
+  };
+  const Case cases[] = {{u"Categories.Rank = 1", 0},
+                        {u"status = 0", 1},
+                        {u"Categories.Rank = 1 and status = 0", 1},
+                        {u"1 = 1", -1}};
+  for (const Case& c : cases) {
+    int deepest = -2;
+    EXPECT_TRUE(SolverOf(services_).EvaluateCondition(Code(c.text), kModeTest, &order, &deepest))
+        << Utf16ToUtf8(c.text);
+    EXPECT_EQ(deepest, c.deepest) << Utf16ToUtf8(c.text);
+  }
+}
+
 TEST_F(SolverTest, PreTestAnswersFromTheKeyAlone) {
   tasks_.SetIndexKey({{2, false}});  // status
   // Title is not in the key: undetermined, so the record cannot be rejected.

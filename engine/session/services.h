@@ -94,6 +94,27 @@ class TVdbServices : public TVdbErrorSink {
   int32_t IndexPageSize() const { return index_page_size_; }
   uint8_t& RefreshGuard(int relation_number) { return refresh_guards_.at(relation_number); }
 
+  // Installed by the session: whether an index of a relation is used by a
+  // cursor, and the notice that one was removed (relation, index slot).
+  using IndexInUseFn = std::function<bool(int16_t relation, int index)>;
+  using IndexRemovedFn = std::function<void(int16_t relation, int index)>;
+  // The relation handle of a relation number of this session.
+  using RelationHandleFn = std::function<int16_t(int relation_number)>;
+  void SetIndexCallbacks(IndexInUseFn in_use, IndexRemovedFn removed) {
+    index_in_use_ = std::move(in_use);
+    index_removed_ = std::move(removed);
+  }
+  bool IndexInUse(int16_t relation, int index) const {
+    return index_in_use_ ? index_in_use_(relation, index) : false;
+  }
+  void IndexRemoved(int16_t relation, int index) const {
+    if (index_removed_) index_removed_(relation, index);
+  }
+  void SetRelationHandleCallback(RelationHandleFn fn) { relation_handle_ = std::move(fn); }
+  int16_t RelationHandle(int relation_number) const {
+    return relation_handle_ ? relation_handle_(relation_number) : 0;
+  }
+
   // The tables the expression language sees (set by the session).
   TVdbTableCatalog* Tables() const { return tables_; }
   void SetTables(TVdbTableCatalog* tables) { tables_ = tables; }
@@ -138,6 +159,9 @@ class TVdbServices : public TVdbErrorSink {
   int16_t positioned_position_ = 0;
   std::array<uint8_t, 63> refresh_guards_{};
   UserMessageFn user_message_;
+  IndexInUseFn index_in_use_;
+  IndexRemovedFn index_removed_;
+  RelationHandleFn relation_handle_;
 };
 
 }  // namespace vdb

@@ -241,6 +241,10 @@ TEST(Variables, ArraysFramesAndRecordSets) {
   EXPECT_EQ(v.ElementAddress(a, {0, 4}, false).error, -81);
   EXPECT_EQ(v.ElementAddress(a, {-1, 0}, false).error, -81);
 
+  std::vector<int32_t> huge{1 << 20, 1 << 20};
+  EXPECT_EQ(v.AddVariable("huge", 0, kVarFloat, 0, 0, 0, &huge), -127);
+  EXPECT_EQ(s.LastMessage(), "Array to large (up to 2 GB allowed)");
+
   std::vector<int32_t> five{4};
   int recs = v.AddVariable("r", 0, kVarFloat, 0, 0, 0, &five);
   double vals[] = {3, 7, 3, 0, 9};

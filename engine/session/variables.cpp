@@ -282,6 +282,13 @@ int16_t TVdbVariables::AddVariable(const std::string& name, uint8_t owner, int16
   if (upper_bounds != nullptr) {
     if (upper_bounds->empty() || upper_bounds->size() > 11) return Fail(44, name);
     int32_t size = type == kVarFloat ? 8 : (type == kVarSmallInt ? 2 : 4);
+    // Up to 2 GB of elements.
+    uint64_t total = static_cast<uint64_t>(size);
+    for (int32_t b : *upper_bounds) {
+      if (b < 0) return Fail(81, name);
+      total *= static_cast<uint64_t>(b) + 1;
+      if (total > (uint64_t{1} << 31)) return Fail(127, name);
+    }
     v = std::make_unique<TVdbArrayVariable>(name, owner, type, *upper_bounds, size);
     flags |= kVarArray;
   } else {
