@@ -375,7 +375,6 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
     }
     v.SetNumber(r);
   };
-  const double now = VdbEnv().Now();
   uint32_t key = (static_cast<uint32_t>(group) << 8) | code;
   switch (key) {
     // ---- group 200: date and time
@@ -439,7 +438,8 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       break;
     }
     case 0xC80E:  // TimeToDateTime
-      if (need(a, 'R')) v.SetNumber(DateTimeEpoch() + std::floor(now) + a.number / 1440.0);
+      if (need(a, 'R'))
+        v.SetNumber(DateTimeEpoch() + std::floor(VdbEnv().Now()) + a.number / 1440.0);
       break;
 
     // ---- group 201: strings
@@ -664,11 +664,14 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       break;
     }
     case 0xCF21:  // Today
-      v.SetNumber(DateTimeEpoch() + std::floor(now));
+      v.SetNumber(DateTimeEpoch() + std::floor(VdbEnv().Now()));
       depends_ = true;
       break;
     case 0xCF22:  // Now
+    {
+      double now = VdbEnv().Now();
       v.SetNumber((now - std::floor(now)) * 1440.0);
+    }
       depends_ = true;
       break;
     case 0xCF23:    // LeftStr

@@ -70,6 +70,11 @@ class TVdbTableSource {
   virtual int16_t FollowLink(int field) = 0;
 
   // Index analysis: key columns of the index being analysed, and its range.
+  // Key texts follow the column types (booleans "Ja"/"Nein", dates
+  // "dd.mm.yyyy", times "hh:mm", enumeration values as one character of
+  // their number, other numbers in decimal); a second key column's text is
+  // appended to the first's. An open lower end is the empty text, an open
+  // upper end 255 characters 254.
   virtual std::vector<TVdbKeyColumn> IndexKey() = 0;
   virtual void SetRange(const std::u16string& low, const std::u16string& high) = 0;
   virtual void ResetRange() = 0;
