@@ -360,6 +360,12 @@ void TVdbCoreSolver::ReadColumn(TVdbVariant& v) {
     SetError(58, "");
     return;
   }
+  // Code may be stored and outlive a change of the table: never hand the
+  // table a column number it does not have.
+  if (t->Column(field) == nullptr) {
+    SetError(83, std::to_string(field));
+    return;
+  }
   NoteField(table);
   if (Peek() == kCAssign) {
     ++p_;
@@ -415,6 +421,10 @@ void TVdbCoreSolver::ReadPath(TVdbVariant& v) {
     TVdbTableSource* t = cat ? cat->Table(table) : nullptr;
     if (t == nullptr) {
       SetError(58, "");
+      return;
+    }
+    if (t->Column(field) == nullptr) {
+      SetError(83, std::to_string(field));
       return;
     }
     NoteField(table);
