@@ -67,6 +67,9 @@ class TnvCompoundFileImpl {
   void EndRead(int32_t slot);
   bool BeginWrite(int32_t slot);
   void EndWrite(int32_t slot);
+  // Ends whatever transactions the slot still has open on this thread (a
+  // connection that closes cannot keep them).
+  void EndTransactions(int32_t slot);
   // One round of the commit thread. True when no OS lock is held afterwards.
   bool CommitRound();
   // Runs the commit check (inside the critical section).

@@ -84,6 +84,7 @@ void TnvCompoundFileIntf::Open() {
 void TnvCompoundFileIntf::Close() {
   last_error_ = kOsOk;
   if (!container_) return;
+  container_->EndTransactions(slot_);
   for (size_t i = handles_.size(); i-- > 0;) {
     TnvVirtualFile* f = handles_[i];
     handles_[i] = nullptr;

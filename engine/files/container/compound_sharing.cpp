@@ -265,6 +265,16 @@ bool TnvCompoundFileImpl::BeginWrite(int32_t slot) {
   return true;
 }
 
+void TnvCompoundFileImpl::EndTransactions(int32_t slot) {
+  // Only the thread that holds the critical section can end them; another
+  // thread's transactions are left to that thread.
+  if (!cs_.try_lock()) return;
+  auto& c = clients_[slot - 1];
+  while (c.second > 0) EndWrite(slot);
+  while (c.first > 0) EndRead(slot);
+  cs_.unlock();
+}
+
 void TnvCompoundFileImpl::EndWrite(int32_t slot) {
   auto& c = clients_[slot - 1];
   if (c.second <= 0) throw EnvCompoundFileError("EndWrite without BeginWrite called.");

@@ -103,7 +103,9 @@ inline RawContainer ReadRawContainer(const std::string& path) {
   if (GetLEU32(h) != kCfSignature) out.error = "signature";
   r.count = out.pages = GetLE32(h + kCfOffPageCount);
   out.counter = GetLE32(h + kCfOffCounter);
-  if (r.count < 2 || r.bytes.size() != static_cast<size_t>(r.count) * kCfPageSize) {
+  // A process killed between commits may leave pages it had taken beyond
+  // the last committed page count; they belong to nothing.
+  if (r.count < 2 || r.bytes.size() < static_cast<size_t>(r.count) * kCfPageSize) {
     r.Fail("file length " + std::to_string(r.bytes.size()) + " for " + std::to_string(r.count) +
            " pages");
     return out;

@@ -6,6 +6,7 @@
 // - The journal is synced before any page below committed_ is overwritten
 //   or cut off, and deleted only after page 0 (with the journal's mark) has
 //   been synced; page 0 is the last page a commit writes.
+// - A rollback writes page 0 back and syncs it before any other page.
 // - Journal layout: a 32-byte header at 0 ("VdbJrnl1", mark, page count of
 //   the last commit, record count, page size, checksum of the 28 bytes
 //   before it), records from byte 512 on, each the page number, a checksum
@@ -292,6 +293,10 @@ TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
     if (!read_record(i) || !WriteRaw(GetLE32(rec.data()), rec.data() + 8)) {
       return Recovery::kFailed;
     }
+    // Page 0 (always the first record) goes back first and alone: once its
+    // old mark is on the disk, a rollback cut short is seen as unfinished
+    // and done again; before that, no other page has been touched.
+    if (GetLE32(rec.data()) == 0 && !os_->FileSync(handle_)) return Recovery::kFailed;
   }
   if (!SyncContainerLength(old_count) || !os_->FileSync(handle_)) return Recovery::kFailed;
   closer.Close();

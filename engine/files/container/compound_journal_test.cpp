@@ -1,0 +1,217 @@
+// Commits are all or nothing: a commit that fails at any step, a process
+// that dies in one, or a machine that loses power leaves the container as
+// its last finished commit made it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/files/container/compound_create.h"
+#include "engine/files/container/compound_file_intf.h"
+#include "engine/files/container/container_test_util.h"
+#include "engine/files/container/page_store.h"
+#include "engine/files/fs/fault_file_system.h"
+#include "engine/files/fs/os_errors.h"
+#include "engine/files/fs/os_file_system.h"
+#include "engine/files/fs/test_dir.h"
+
+namespace vdb {
+namespace {
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 101 + i / 8192) & 0xFF);
+  return s;
+}
+
+// Names, sizes and a hash of every file: short enough to print.
+std::string Digest(const RawContainer& raw) {
+  std::string out;
+  for (const auto& [name, data] : raw.files) {
+    uint64_t h = 1469598103934665603ull;
+    for (char ch : data) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
+    out += name + ":" + std::to_string(data.size()) + ":" + std::to_string(h) + " ";
+  }
+  return out;
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_ / "ToDo.vdbd";
+    ASSERT_EQ(CreateCompoundFile(path_), 0);
+    // The committed state A: two files, one of them spread over pages that
+    // the change below rewrites, cuts and frees.
+    auto fs = Connect(nullptr);
+    Put(*fs, "a.dat", Pattern(5 * 8192 + 100, 1));
+    Put(*fs, "b.dat", Pattern(3 * 8192, 2));
+    fs->Close();
+    state_a_ = ReadRawContainer(path_);
+    ASSERT_EQ(state_a_.error, "");
+  }
+  std::unique_ptr<TnvCompoundFileIntf> Connect(TnvFileSystem* os) {
+    auto fs = std::make_unique<TnvCompoundFileIntf>(path_);
+    fs->SetShared(false);
+    fs->SetOsFileSystem(os);
+    fs->Open();
+    return fs;
+  }
+  static void Put(TnvCompoundFileIntf& fs, const std::string& name, const std::string& data) {
+    int32_t h = fs.FileCreate(name);
+    ASSERT_GE(h, 32);
+    ASSERT_EQ(fs.FileWrite(h, data.data(), static_cast<int32_t>(data.size()), 0),
+              static_cast<int32_t>(data.size()));
+    fs.FileClose(h);
+  }
+  // State B, written in one exclusive period and not yet committed: a.dat
+  // rewritten in place and cut, b.dat deleted, c.dat new and large.
+  void ChangeToB(TnvCompoundFileIntf& fs) {
+    int32_t h = fs.FileOpen("a.dat", fmOpenReadWrite);
+    ASSERT_EQ(fs.LockRange(h, true, 0, 1), 1);
+    std::string a = Pattern(2 * 8192 + 7, 3);
+    ASSERT_EQ(fs.FileWrite(h, a.data(), static_cast<int32_t>(a.size()), 0),
+              static_cast<int32_t>(a.size()));
+    fs.SetFileSize(h, static_cast<int64_t>(a.size()));
+    ASSERT_TRUE(fs.DeleteFile("b.dat"));
+    Put(fs, "c.dat", Pattern(9 * 8192 + 1, 4));
+    fs.UnlockRange(h, true, 0, 1);
+  }
+  bool JournalExists() { return std::filesystem::exists(TnvPageStore::JournalName(path_)); }
+  // Opens the container normally (rolling back what must be) and reads it.
+  RawContainer Settled() {
+    auto fs = Connect(nullptr);
+    TnvFindFileRec rec;
+    fs->FindFirst("*", 0, rec);
+    fs->Close();
+    return ReadRawContainer(path_);
+  }
+
+  TestDir dir_;
+  std::string path_;
+  RawContainer state_a_;
+  TnvOSFileSystem os_;
+};
+
+TEST_F(JournalTest, AFinishedCommitLeavesNoJournal) {
+  TVdbFaultFileSystem fault(&os_);
+  auto fs = Connect(&fault);
+  ChangeToB(*fs);
+  ASSERT_TRUE(fs->FileSync(32));
+  EXPECT_FALSE(JournalExists());
+  fs->Close();
+  RawContainer b = ReadRawContainer(path_);
+  EXPECT_EQ(b.error, "");
+  EXPECT_EQ(b.files.size(), 2u);
+  EXPECT_EQ(b.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+  EXPECT_EQ(b.files["\\a.dat"], Pattern(2 * 8192 + 7, 3));
+}
+
+TEST_F(JournalTest, ACommitThatFailsAtAnyStepLeavesTheLastCommit) {
+  struct Case {
+    FsOp op;
+    uint64_t nth;
+    bool persistent;  // the rollback fails too: the next opening does it
+  } cases[] = {
+      {FsOp::kCreate, 1, false}, {FsOp::kWrite, 1, false}, {FsOp::kWrite, 2, false},
+      {FsOp::kSync, 1, false},   {FsOp::kWrite, 3, false}, {FsOp::kWrite, 3, true},
+      {FsOp::kWrite, 5, true},   {FsOp::kSync, 2, false},  {FsOp::kSync, 2, true},
+      {FsOp::kWrite, 6, true},   {FsOp::kSync, 3, false},  {FsOp::kSync, 3, true},
+  };
+  const std::string original = path_ + ".orig";
+  std::filesystem::copy_file(path_, original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + "/" + std::to_string(c.nth) +
+                 (c.persistent ? "p" : ""));
+    std::filesystem::copy_file(original, path_, std::filesystem::copy_options::overwrite_existing);
+    TVdbFaultFileSystem fault(&os_);
+    {
+      auto fs = Connect(&fault);
+      ChangeToB(*fs);
+      fault.FailAt(c.op, c.nth, c.persistent);
+      EXPECT_FALSE(fs->FileSync(32));
+      EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
+      // The container now refuses writes until it is opened again.
+      EXPECT_EQ(fs->FileWrite(32, "x", 1, 0), 0);
+      EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
+      fs->Close();
+    }
+    EXPECT_GT(fault.Injected(), 0u);
+    RawContainer after = Settled();
+    EXPECT_EQ(after.error, "");
+    EXPECT_EQ(Digest(after), Digest(state_a_));
+    EXPECT_FALSE(JournalExists());
+  }
+}
+
+TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {
+  TVdbFaultFileSystem fault(&os_);
+  auto fs = Connect(&fault);
+  ChangeToB(*fs);
+  fault.FailAt(FsOp::kDelete, 1);  // the journal outlives its commit
+  ASSERT_TRUE(fs->FileSync(32));
+  fs->Close();
+  EXPECT_TRUE(JournalExists());
+  RawContainer after = Settled();
+  EXPECT_EQ(after.error, "");
+  EXPECT_EQ(after.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(JournalTest, PowerLossInACommitKeepsOneWholeState) {
+  RawContainer state_b;
+  {
+    // State B as a finished commit would leave it, for comparison.
+    TestDir other;
+    std::filesystem::copy_file(path_, other / "b.vdbd");
+    auto fs = std::make_unique<TnvCompoundFileIntf>(other / "b.vdbd");
+    fs->Open();
+    ChangeToB(*fs);
+    fs->Close();
+    state_b = ReadRawContainer(other / "b.vdbd");
+  }
+  const std::string original = path_ + ".orig";
+  std::filesystem::copy_file(path_, original);
+  int seen_a = 0, seen_b = 0;
+  for (uint64_t cut = 1; cut <= 4; ++cut) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::to_string(cut) + "/" + std::to_string(seed));
+      std::filesystem::copy_file(original, path_,
+                                 std::filesystem::copy_options::overwrite_existing);
+      TVdbFaultFileSystem fault(&os_);
+      fault.StartRecording();
+      {
+        auto fs = Connect(&fault);
+        ChangeToB(*fs);
+        // The power goes at the cut-th sync of the commit (4: after it).
+        if (cut < 4) fault.FailAt(FsOp::kSync, cut, true);
+        fs->FileSync(32);
+        fs->Close();
+      }
+      fault.SimulatePowerLoss(seed);
+      RawContainer raw_before = ReadRawContainer(path_);
+      RawContainer after;
+      try {
+        after = Settled();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << " raw: " << raw_before.error << " journal " << JournalExists();
+        continue;
+      }
+      EXPECT_EQ(after.error, "");
+      if (Digest(after) == Digest(state_a_)) {
+        ++seen_a;
+      } else {
+        EXPECT_EQ(Digest(after), Digest(state_b));
+        ++seen_b;
+      }
+      if (cut == 4) {
+        EXPECT_EQ(Digest(after), Digest(state_b));
+      }
+    }
+  }
+  EXPECT_GT(seen_a, 0);
+  EXPECT_GT(seen_b, 0);
+}
+
+}  // namespace
+}  // namespace vdb
