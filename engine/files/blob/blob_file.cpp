@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
 
 namespace vdb {

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
 
 namespace vdb {

@@ -241,7 +241,7 @@ bool TVdbBTree::ReadHeaderPage() {
     error_ = kTreeIo;
     return false;
   }
-  const int32_t free_head = GetI16(fh);
+  const int32_t free_head = le::GetI16(fh);
   if (free_head < 0 || free_head == 1 || free_head > h.page_count) {
     error_ = kTreeDamaged;
     return false;
@@ -257,7 +257,7 @@ bool TVdbBTree::WriteHeaderFields() {
   uint8_t head[kHdrDescription];
   hdr_.Encode(head);
   uint8_t fh[2];
-  PutI16(fh, free_head_);
+  le::PutI16(fh, free_head_);
   if (file_.Write(0, kHdrDescription, 0, head) != 0 ||
       file_.Write(hdr_.page_size - 2, 2, 0, fh) != 0) {
     error_ = kTreeIo;
@@ -583,7 +583,7 @@ bool TVdbBTree::FreeLink(int32_t page, int32_t* next) {
   bool held = false;
   for (const Level& l : levels_) {
     if (l.page == page && l.buf != nullptr) {
-      word = GetI16(l.buf.get());
+      word = le::GetI16(l.buf.get());
       held = true;
       break;
     }
@@ -594,7 +594,7 @@ bool TVdbBTree::FreeLink(int32_t page, int32_t* next) {
       error_ = kTreeIo;
       return false;
     }
-    word = GetI16(w);
+    word = le::GetI16(w);
   }
   *next = -word;
   if (*next < 0 || *next == 1 || *next == page || *next > hdr_.page_count) {
@@ -640,7 +640,7 @@ bool TVdbBTree::NewPage(int32_t* page) {
 
 void TVdbBTree::FreePage(int level) {
   Level& l = levels_[level];
-  PutI16(l.buf.get(), -free_head_);
+  le::PutI16(l.buf.get(), -free_head_);
   l.dirty = true;
   free_head_ = l.page;
   header_dirty_ = true;
@@ -715,7 +715,7 @@ int16_t TVdbBTree::InsertAt(int level) {
     std::memcpy(all + at * isz, p.item(at), static_cast<size_t>((n - at + 1) * isz));
     const uint8_t* median = all + order * isz;  // item order + 1
     const uint8_t* right_items = median + isz;
-    const int32_t median_child = GetI16(median);
+    const int32_t median_child = le::GetI16(median);
 
     if (level == 1) {
       // The root keeps page 1: its halves move to two new pages.
@@ -759,7 +759,7 @@ int16_t TVdbBTree::InsertAt(int level) {
     std::memcpy(r.item(1), right_items, static_cast<size_t>(order * isz));
     r.set_count(order);
     std::memcpy(item_.data(), median, static_cast<size_t>(isz));
-    PutI16(item_.data(), right_page);
+    le::PutI16(item_.data(), right_page);
     --level;
   }
 }
@@ -793,7 +793,7 @@ int16_t TVdbBTree::Insert(const uint8_t* key) {
   if (needed == hdr_.height + 1 && hdr_.height >= kIndexMaxLevels) {
     return EndWrite(Fail(kTreeFull));
   }
-  PutI16(item_.data(), 0);
+  le::PutI16(item_.data(), 0);
   std::memcpy(item_.data() + 2, key, static_cast<size_t>(hdr_.key_size));
   changing_ = true;
   return EndWrite(InsertAt(hdr_.height));

@@ -222,7 +222,7 @@ TEST_P(IndexDifferentialTest, MatchesStdSet) {
   for (int32_t p = index_->tree().free_head(); p != 0; ++free_pages) {
     uint8_t w[2];
     ASSERT_EQ(index_->tree().file().Read(p * h.page_size, 2, 0, w), 0);
-    p = -GetI16(w);
+    p = -le::GetI16(w);
   }
   EXPECT_EQ(free_pages, h.page_count - 1);
   EXPECT_EQ(index_->KeyCount(), 0);

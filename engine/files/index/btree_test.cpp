@@ -56,13 +56,13 @@ class DamagedIndexTest : public ::testing::TestWithParam<FsKind> {
 
   void Put16(int32_t pos, int32_t value) {
     uint8_t b[2];
-    PutI16(b, value);
+    le::PutI16(b, value);
     ASSERT_EQ(raw_->Write(pos, 2, 0, b), 0);
   }
   int32_t Get16(int32_t pos) {
     uint8_t b[2] = {0, 0};
     EXPECT_EQ(raw_->Read(pos, 2, 0, b), 0);
-    return GetI16(b);
+    return le::GetI16(b);
   }
   int32_t PageOf(int depth) {  // the leftmost page at a depth
     int32_t page = 1;

@@ -134,7 +134,7 @@ TEST_P(IndexFileTest, RootSplitsAtThe71stTitle) {
   ASSERT_EQ(raw.Open("T.ind", fmOpenRead), 0);
   uint8_t root[4];
   ASSERT_EQ(raw.Read(4096, 4, 0, root), 0);
-  EXPECT_EQ(GetI16(root + 2), 1);  // one item in page 1
+  EXPECT_EQ(le::GetI16(root + 2), 1);  // one item in page 1
   EXPECT_EQ(f->KeyCount(), 71);
 }
 
@@ -148,7 +148,7 @@ TEST_P(IndexFileTest, EqualTitlesAreOrderedByRecordNumber) {
   auto* out = reinterpret_cast<uint8_t*>(k.data());
   std::vector<int32_t> records;
   for (int16_t r = f->FirstKey(out); r == 0; r = f->NextKey(Bytes(k), out)) {
-    records.push_back(GetI32(Bytes(k)));
+    records.push_back(le::GetI32(Bytes(k)));
   }
   EXPECT_EQ(records, (std::vector<int32_t>{3, 5, 9}));
 }
@@ -312,7 +312,7 @@ TEST_P(IndexFileTest, ASecondUserSeesChangesAfterReload) {
   EXPECT_EQ(reader->KeyCount(), 400);
   testing::ExpectSoundTree(reader->tree(), keys, testing::IntKeyLess);
   ASSERT_EQ(reader->LastKey(out), 0);
-  EXPECT_EQ(GetI32(out + 4), 399);
+  EXPECT_EQ(le::GetI32(out + 4), 399);
 }
 
 TEST_P(IndexFileTest, FileNamesAreBoundedAndJoined) {
@@ -377,7 +377,7 @@ TEST_F(IndexFileFaultTest, FailedReadIsError91WithTheName) {
   EXPECT_EQ(sink_.arguments, std::vector<std::string>{"F.inr"});
   faults_.ClearFaults();
   EXPECT_EQ(index_->FindKey(Bytes(IntKey(1500, 1)), out), 0);
-  EXPECT_EQ(GetI32(out + 4), 1500);
+  EXPECT_EQ(le::GetI32(out + 4), 1500);
 }
 
 TEST_F(IndexFileFaultTest, FailedWriteIsError90AndAHalfDoneChangeIsNeverWritten) {
@@ -426,7 +426,7 @@ TEST_F(IndexFileFaultTest, FailedOpenLeavesTheIndexClosed) {
   EXPECT_FALSE(index_->is_open());
   faults_.ClearFaults();
   EXPECT_EQ(index_->FirstKey(out), 0);
-  EXPECT_EQ(GetI32(out + 4), 0);
+  EXPECT_EQ(le::GetI32(out + 4), 0);
 }
 
 }  // namespace

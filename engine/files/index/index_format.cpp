@@ -15,12 +15,12 @@ namespace vdb {
 void TVdbIndexDescription::Encode(uint8_t* out) const {
   for (int i = 0; i < kIndexSegments; ++i) {
     uint8_t* p = out + i * 5;
-    PutI16(p, segments[i].field);
-    PutI16(p + 2, segments[i].length);
+    le::PutI16(p, segments[i].field);
+    le::PutI16(p + 2, segments[i].length);
     p[4] = segments[i].type;
   }
   out[kDescOption] = option;
-  PutI32(out + kDescKeyCount, key_count);
+  le::PutI32(out + kDescKeyCount, key_count);
   out[kDescSpare] = spare[0];
   out[kDescSpare + 1] = spare[1];
 }
@@ -29,12 +29,12 @@ TVdbIndexDescription TVdbIndexDescription::Decode(const uint8_t* in) {
   TVdbIndexDescription d;
   for (int i = 0; i < kIndexSegments; ++i) {
     const uint8_t* p = in + i * 5;
-    d.segments[i].field = GetI16(p);
-    d.segments[i].length = GetU16(p + 2);
+    d.segments[i].field = le::GetI16(p);
+    d.segments[i].length = le::GetU16(p + 2);
     d.segments[i].type = p[4];
   }
   d.option = in[kDescOption];
-  d.key_count = GetI32(in + kDescKeyCount);
+  d.key_count = le::GetI32(in + kDescKeyCount);
   d.spare[0] = in[kDescSpare];
   d.spare[1] = in[kDescSpare + 1];
   return d;
@@ -90,25 +90,25 @@ TVdbIndexGeometry IndexGeometry(int32_t page_size, int32_t key_size) {
 }
 
 void TVdbIndexHeader::Encode(uint8_t* out) const {
-  PutI16(out + kHdrPageSize, page_size);
-  PutI16(out + kHdrKeySize, key_size);
-  PutI16(out + kHdrItemSize, item_size);
-  PutI16(out + kHdrHeight, height);
-  PutI16(out + kHdrPageCount, page_count);
-  PutI16(out + kHdrOrder, order);
-  PutI16(out + kHdrMaxItems, max_items);
+  le::PutI16(out + kHdrPageSize, page_size);
+  le::PutI16(out + kHdrKeySize, key_size);
+  le::PutI16(out + kHdrItemSize, item_size);
+  le::PutI16(out + kHdrHeight, height);
+  le::PutI16(out + kHdrPageCount, page_count);
+  le::PutI16(out + kHdrOrder, order);
+  le::PutI16(out + kHdrMaxItems, max_items);
 }
 
 TVdbIndexHeader TVdbIndexHeader::Decode(const uint8_t* in) {
   TVdbIndexHeader h;
   // The page size is read unsigned so that pages up to 64 KB stay usable.
-  h.page_size = GetU16(in + kHdrPageSize);
-  h.key_size = GetI16(in + kHdrKeySize);
-  h.item_size = GetI16(in + kHdrItemSize);
-  h.height = GetI16(in + kHdrHeight);
-  h.page_count = GetI16(in + kHdrPageCount);
-  h.order = GetI16(in + kHdrOrder);
-  h.max_items = GetI16(in + kHdrMaxItems);
+  h.page_size = le::GetU16(in + kHdrPageSize);
+  h.key_size = le::GetI16(in + kHdrKeySize);
+  h.item_size = le::GetI16(in + kHdrItemSize);
+  h.height = le::GetI16(in + kHdrHeight);
+  h.page_count = le::GetI16(in + kHdrPageCount);
+  h.order = le::GetI16(in + kHdrOrder);
+  h.max_items = le::GetI16(in + kHdrMaxItems);
   return h;
 }
 

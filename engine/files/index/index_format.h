@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/util/byte_order.h"
+
 namespace vdb {
 
 // Geometry limits of an index file.
@@ -38,30 +40,6 @@ constexpr int kDescSpare = 55;
 constexpr uint8_t kIndexTypeString = 1;
 constexpr uint8_t kIndexTypeBlob = 11;
 constexpr uint8_t kIndexTypeNoKeyMarker = 255;
-
-inline int16_t GetI16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-inline uint16_t GetU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-inline void PutI16(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
-inline void PutI32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
 
 struct TVdbIndexSegment {
   int16_t field = 0;  // 0 ends the list; -1 and >= 0 ascend, other negatives descend
@@ -129,11 +107,11 @@ class TVdbIndexPage {
  public:
   TVdbIndexPage(uint8_t* data, int32_t item_size) : data_(data), item_size_(item_size) {}
 
-  int32_t count() const { return GetI16(data_ + 2); }
-  void set_count(int32_t n) { PutI16(data_ + 2, n); }
+  int32_t count() const { return le::GetI16(data_ + 2); }
+  void set_count(int32_t n) { le::PutI16(data_ + 2, n); }
   // Child 0 is the leftmost child; child i is the child of item i.
-  int32_t child(int32_t i) const { return GetI16(i == 0 ? data_ : item(i)); }
-  void set_child(int32_t i, int32_t page) { PutI16(i == 0 ? data_ : item(i), page); }
+  int32_t child(int32_t i) const { return le::GetI16(i == 0 ? data_ : item(i)); }
+  void set_child(int32_t i, int32_t page) { le::PutI16(i == 0 ? data_ : item(i), page); }
   uint8_t* item(int32_t i) const { return data_ + kIndexPageHeader + (i - 1) * item_size_; }
   uint8_t* key(int32_t i) const { return item(i) + 2; }
   uint8_t* data() const { return data_; }

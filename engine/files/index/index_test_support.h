@@ -20,16 +20,16 @@ namespace vdb::testing {
 // One 4-byte integer segment (more key bytes are padding): by value, then
 // by record number.
 inline bool IntKeyLess(void*, const uint8_t* a, const uint8_t* b, uint8_t) {
-  const int32_t va = GetI32(a + 4);
-  const int32_t vb = GetI32(b + 4);
+  const int32_t va = le::GetI32(a + 4);
+  const int32_t vb = le::GetI32(b + 4);
   if (va != vb) return va < vb;
-  return GetI32(a) < GetI32(b);
+  return le::GetI32(a) < le::GetI32(b);
 }
 
 inline std::string IntKey(int32_t value, int32_t record, int key_size = 8) {
   std::string k(static_cast<size_t>(key_size), '\0');
-  PutI32(reinterpret_cast<uint8_t*>(k.data()), record);
-  PutI32(reinterpret_cast<uint8_t*>(k.data()) + 4, value);
+  le::PutI32(reinterpret_cast<uint8_t*>(k.data()), record);
+  le::PutI32(reinterpret_cast<uint8_t*>(k.data()) + 4, value);
   return k;
 }
 
@@ -43,12 +43,12 @@ inline bool StringKeyLess(void*, const uint8_t* a, const uint8_t* b, uint8_t) {
   const int c = std::memcmp(a + 5, b + 5, static_cast<size_t>(la < lb ? la : lb));
   if (c != 0) return c < 0;
   if (la != lb) return la < lb;
-  return GetI32(a) < GetI32(b);
+  return le::GetI32(a) < le::GetI32(b);
 }
 
 inline std::string StringKey(const std::string& text, int32_t record) {
   std::string k(kStringKeySize, '\0');
-  PutI32(reinterpret_cast<uint8_t*>(k.data()), record);
+  le::PutI32(reinterpret_cast<uint8_t*>(k.data()), record);
   const size_t n = text.size() < 50 ? text.size() : 50;
   k[4] = static_cast<char>(n);
   std::memcpy(k.data() + 5, text.data(), n);
@@ -79,7 +79,7 @@ inline void ExpectSoundTree(TVdbBTree& tree, const KeySet& expected, TVdbKeyLess
   ASSERT_GE(f.Size(), (h.page_count + 1) * h.page_size);
   uint8_t fh[2];
   ASSERT_EQ(f.Read(h.page_size - 2, 2, 0, fh), 0);
-  const int32_t free_head = GetI16(fh);
+  const int32_t free_head = le::GetI16(fh);
   EXPECT_EQ(free_head, tree.free_head());
 
   std::vector<uint8_t> seen(static_cast<size_t>(h.page_count) + 1, 0);
@@ -168,7 +168,7 @@ inline void ExpectSoundTree(TVdbBTree& tree, const KeySet& expected, TVdbKeyLess
     ASSERT_LE(++steps, h.page_count);
     uint8_t w[2];
     ASSERT_EQ(f.Read(page * h.page_size, 2, 0, w), 0);
-    page = -GetI16(w);
+    page = -le::GetI16(w);
   }
   for (int32_t p = 1; p <= h.page_count; ++p) {
     EXPECT_NE(seen[static_cast<size_t>(p)], 0) << "page " << p << " is lost";

@@ -11,30 +11,15 @@
 
 #include <algorithm>
 
+#include "engine/util/byte_order.h"
+
 namespace vdb {
-namespace {
-
-void PutI32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-int32_t GetI32(const uint8_t* p) {
-  uint32_t u =
-      uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-  return static_cast<int32_t>(u);
-}
-
-}  // namespace
 
 void EncodeLockHeader(const TVdbLockHeader& h, uint8_t out[kLockHeaderSize]) {
-  PutI32(out, h.table_value);
+  le::PutI32(out, h.table_value);
   out[4] = h.second_value;
   out[5] = static_cast<uint8_t>(h.lock_state);
-  PutI32(out + 6, h.change_counter);
+  le::PutI32(out + 6, h.change_counter);
   out[10] = h.users;
   out[11] = h.waiting;
   out[12] = h.waiting_rw;
@@ -44,10 +29,10 @@ void EncodeLockHeader(const TVdbLockHeader& h, uint8_t out[kLockHeaderSize]) {
 
 TVdbLockHeader DecodeLockHeader(const uint8_t in[kLockHeaderSize]) {
   TVdbLockHeader h;
-  h.table_value = GetI32(in);
+  h.table_value = le::GetI32(in);
   h.second_value = in[4];
   h.lock_state = static_cast<int8_t>(in[5]);
-  h.change_counter = GetI32(in + 6);
+  h.change_counter = le::GetI32(in + 6);
   h.users = in[10];
   h.waiting = in[11];
   h.waiting_rw = in[12];
@@ -58,26 +43,26 @@ TVdbLockHeader DecodeLockHeader(const uint8_t in[kLockHeaderSize]) {
 
 void EncodeLockEntry(const TVdbLockEntry& e, uint8_t out[kLockEntrySize]) {
   std::fill(out, out + kLockEntrySize, uint8_t{0});
-  PutI32(out, e.connection_id);
+  le::PutI32(out, e.connection_id);
   size_t n = std::min(e.user_name.size(), kLockUserNameMax);
   out[4] = static_cast<uint8_t>(n);
   for (size_t i = 0; i < n; ++i) out[5 + i] = static_cast<uint8_t>(e.user_name[i]);
   out[17] = e.in_use;
   out[18] = e.mode;
   out[19] = static_cast<uint8_t>(e.table_lock);
-  PutI32(out + 24, e.record);
+  le::PutI32(out + 24, e.record);
 }
 
 TVdbLockEntry DecodeLockEntry(const uint8_t in[kLockEntrySize]) {
   TVdbLockEntry e;
-  e.connection_id = GetI32(in);
+  e.connection_id = le::GetI32(in);
   // A length byte beyond the field only ever shortens the name we show.
   size_t n = std::min<size_t>(in[4], kLockUserNameMax);
   e.user_name.assign(reinterpret_cast<const char*>(in + 5), n);
   e.in_use = in[17];
   e.mode = in[18];
   e.table_lock = static_cast<int8_t>(in[19]);
-  e.record = GetI32(in + 24);
+  e.record = le::GetI32(in + 24);
   return e;
 }
 

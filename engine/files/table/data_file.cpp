@@ -23,7 +23,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/code_pages.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/real48.h"

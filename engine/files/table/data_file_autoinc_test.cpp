@@ -1,7 +1,7 @@
 // AutoInc counter, index list, column lookup and the rules for new fields.
 #include <gtest/gtest.h>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/column_names.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/file_codes.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/files/fs/fault_file_system.h"
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/test_file_systems.h"
 

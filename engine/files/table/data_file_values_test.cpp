@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 #include "engine/files/table/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/file_codes.h"

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "engine/files/table/byte_order.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
