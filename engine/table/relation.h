@@ -321,7 +321,37 @@ class TVdbRelation {
   int16_t SortMarks(const std::string& description, TVdbIntegerList& list);
   void RenumberMark(int32_t old_number, int32_t new_number);
   std::string GetLinkDisplayText(int32_t autoinc_value);
+  // Keys sorted per batch while an index is rebuilt.
+  int32_t IndexBuildBatch = 50000;
+  // Every field segment names a field of this table of the same type
+  // (expression, variable and link segments aside) and the key holds 1 to
+  // 512 bytes.
+  bool IndexMatchesTable(const TVdbIndexDescription& description) const;
 
+ private:
+  // Helpers of the navigation and index code.
+  TVdbRelation* FindSessionTable(const std::string& name);
+  int32_t MasterRecordOf(TVdbRelation& master, int32_t autoinc_value);
+  int16_t KeyExpressionCode(int slot, const TVdbIndexDescription& d, std::string& code);
+  int16_t TextIntoField(uint8_t* record, int field, const std::string& text);
+  int16_t MakeBound(const std::string& text, bool high, std::optional<std::vector<uint8_t>>& bound);
+  bool KeyBeyondHigh(const uint8_t* key);
+  bool KeyBelowLow(const uint8_t* key);
+  int FirstUserSlot() const;
+  int16_t WriteStoredIndexList();
+  int16_t OccupySlot(int slot, const std::string& file_name, const TVdbIndexDescription& d,
+                     const std::string& expression);
+  void FreeSlot(int slot);
+  // Rebuilds a slot's index file; duplicates tells whether a unique index
+  // met keys with equal segments (they are kept).
+  int16_t BuildIndex(int slot, bool check_only, const TVdbProgressFn& progress, bool& duplicates);
+  std::string IndicationTextOf(const uint8_t* record);
+  // An index description from a specification text ("-Due, Title:20" or
+  // "(Upper(Title))"); 0 or the negative engine code the language recorded.
+  int16_t DescriptionFromSpec(const std::string& spec, TVdbIndexDescription& d,
+                              std::string& expression);
+
+ public:
   // ---------------------------------------------------------------------
   // State. Engine-internal: the session, cursors and the language read and
   // load these directly.
