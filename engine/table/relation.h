@@ -418,15 +418,27 @@ class TVdbRelation {
   int16_t OpenUserSlots();
   void CloseIndexes();
   int16_t AfterLock(int16_t result);
+  // A second opening takes in what its owner saw after a forwarded lock.
+  void FollowBase();
   void ApplyMoves();
   int16_t SecureSync();
   int16_t SyncFile(const std::string& name);
   void NotifyChange(int16_t cursor);
   int16_t RollbackJournal(bool at_open);
   int32_t AutoIncOf(const uint8_t* record) const;
+  // A key of the record buffer in a unique slot is already held by a record
+  // other than own_record.
+  bool UniqueViolated(int slot, int32_t own_record);
+  // Makes n current: reads it and, in index order, builds its key.
+  void PositionOn(int32_t n);
+  int16_t JournalBeforeImage(int32_t n);
+  void RefreshBlockFile(TVdbBlockedBinaryFile& file);
+  int16_t ReadBlockValue(int field, const uint8_t* record, bool memo, std::string& value);
+  int16_t WriteBlockValue(int field, uint8_t* record, bool memo, std::string_view value);
 
   std::string table_name_;
   std::unique_ptr<TVdbRelationSource> source_;
+  mutable std::unique_ptr<TnvFileSystem> own_lock_fs_;
 };
 
 }  // namespace vdb

@@ -1,0 +1,143 @@
+// Transactions of a relation: the write journal (".tra") and its rollback.
+//
+// Journal layout, little-endian: offset 0 the i32 record count when the
+// transaction began; then entries in time order, each an i32 record number
+// followed by that record's previous image (record size bytes).
+//
+// Invariants:
+// - a before-image is in the journal before the record is overwritten;
+//   appended records need no entry, the saved record count removes them;
+// - a transaction holds the table write lock from begin to end, so a journal
+//   found by a user who got the table lock was left by a process that died;
+// - a torn last entry (the process died while appending it) is ignored: its
+//   record had not been overwritten yet.
+#include <vector>
+
+#include "engine/files/index/index_file.h"
+#include "engine/files/index/index_format.h"
+#include "engine/table/relation.h"
+#include "engine/util/byte_order.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr int16_t kErrWrite = 3;
+constexpr int16_t kErrBusy = 103;
+constexpr int32_t kJournalHeader = 4;
+
+}  // namespace
+
+int16_t TVdbRelation::BeginTransaction() {
+  if (Base != nullptr) return Base->BeginTransaction();
+  if (InTransaction) return 0;
+  if (LockFile->LockWrite() < 0) return Fail(kErrBusy, GetTableName());
+  const std::string name = SiblingName(".tra");
+  auto journal = std::make_shared<TVdbLowFile>(FileSystem());
+  int16_t r = journal->Create(name, fmOpenReadWrite | fmShareExclusive);
+  uint8_t header[kJournalHeader];
+  le::PutI32(header, DataFile->record_count());
+  if (r == 0) r = journal->WriteDirect(0, kJournalHeader, header);
+  if (r == 0) r = journal->Sync();
+  if (r != 0) {
+    journal->Close();
+    FileSystem()->DeleteFile(name);
+    LockFile->UnlockWrite();
+    return Fail(kErrWrite, name);
+  }
+  Journal = journal;
+  InTransaction = true;
+  return 0;
+}
+
+int16_t TVdbRelation::JournalBeforeImage(int32_t n) {
+  const int32_t size = DataFile->record_size();
+  std::vector<uint8_t> entry(static_cast<size_t>(size) + 4);
+  le::PutI32(entry.data(), n);
+  if (DataFile->ReadRecord(entry.data() + 4, n) < 0) return Fail(kErrWrite, SiblingName(".tra"));
+  const int32_t end = Journal->Size();
+  int16_t r = end < 0
+                  ? static_cast<int16_t>(-kErrWrite)
+                  : Journal->WriteDirect(end, static_cast<uint16_t>(entry.size()), entry.data());
+  if (r == 0 && (Rights & kRightSecureFlush) != 0) r = Journal->Sync();
+  return r == 0 ? 0 : Fail(kErrWrite, SiblingName(".tra"));
+}
+
+int16_t TVdbRelation::EndTransaction() {
+  if (Base != nullptr) return Base->EndTransaction();
+  if (!InTransaction) return 0;
+  InTransaction = false;
+  if (Journal != nullptr) {
+    // What the transaction wrote is durable before its journal goes.
+    if ((Rights & kRightSecureFlush) != 0) SecureSync();
+    Journal->Close();
+    Journal.reset();
+  }
+  FileSystem()->DeleteFile(SiblingName(".tra"));
+  LockFile->UnlockWrite();
+  if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();
+  return 0;
+}
+
+int16_t TVdbRelation::RollbackTransaction() {
+  if (Base != nullptr) return Base->RollbackTransaction();
+  if (!InTransaction || Journal == nullptr) return 0;
+  return RollbackJournal(false);
+}
+
+int16_t TVdbRelation::RollbackJournal(bool at_open) {
+  const std::string name = SiblingName(".tra");
+  std::shared_ptr<TVdbLowFile> journal = Journal;
+  if (at_open) {
+    journal = std::make_shared<TVdbLowFile>(FileSystem());
+    if (journal->Open(name, fmOpenReadWrite | fmShareExclusive) != 0) return Fail(kErrWrite, name);
+  }
+  if (LockFile->LockWrite() < 0) {
+    if (at_open) journal->Close();
+    return Fail(kErrBusy, GetTableName());
+  }
+  int16_t result = 0;
+  const int32_t size = journal->Size();
+  const int32_t record_size = DataFile->record_size();
+  if (size >= kJournalHeader) {
+    uint8_t header[kJournalHeader];
+    result = journal->Read(0, kJournalHeader, 0, header);
+    const int32_t saved_count = le::GetI32(header);
+    const int32_t entry_size = record_size + 4;
+    const int32_t entries = (size - kJournalHeader) / entry_size;
+    std::vector<uint8_t> entry(static_cast<size_t>(entry_size));
+    for (int32_t i = entries - 1; i >= 0 && result == 0; --i) {
+      result = journal->Read(kJournalHeader + i * entry_size, static_cast<uint16_t>(entry_size), 0,
+                             entry.data());
+      if (result != 0) break;
+      const int32_t n = le::GetI32(entry.data());
+      if (n < 1) continue;
+      result = DataFile->WriteRecord(entry.data() + 4, n);
+    }
+    if (result == 0 && saved_count >= 0) {
+      DataFile->set_record_count(saved_count);
+      result = DataFile->WriteRecordCount();
+      if (result == 0) DataFile->TruncateToRecordCount();
+    }
+  }
+  if (result == 0) {
+    journal->Sync();
+    DataFile->DropCache();
+    // The keys must describe the restored records whatever the rights.
+    for (int s = FirstUsableSlot(); s <= TopIndex; ++s) {
+      if (Indexes[s] != nullptr && Reindex(s, false, nullptr) < 0 && result == 0) result = -1;
+    }
+    DataFile->ReadRecordCount();
+    ClearAliasCache();
+  }
+  if (MultiUser)
+    LockFile->PublishTableValues(DataFile->record_count(), static_cast<uint8_t>(TopIndex));
+  LockFile->UnlockWrite();
+  if (at_open) {
+    journal->Close();
+    if (result == 0) FileSystem()->DeleteFile(name);
+  }
+  return result < 0 ? result : static_cast<int16_t>(-result);
+}
+
+}  // namespace vdb

@@ -1,0 +1,354 @@
+// Record operations over an OS directory and over a container: append,
+// update, delete with the last record moving into the hole, unique keys,
+// AutoInc cancel, transactions and their rollback, calculated fields, memo
+// values and the flush policy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/files/fs/fault_file_system.h"
+#include "engine/table/record_test_util.h"
+
+namespace vdb {
+namespace {
+
+using rectest::Append;
+using rectest::FsKind;
+using rectest::IdOf;
+using rectest::IndexesConsistent;
+using rectest::Title;
+using rectest::Titles;
+using rectest::World;
+
+using Strings = std::vector<std::string>;
+
+class RelationRecords : public ::testing::TestWithParam<FsKind> {
+ protected:
+  RelationRecords() : world_(GetParam(), dir_.path()) {}
+
+  TVdbRelation& Make(const rectest::TableOptions& options = {}) {
+    world_.Create("Tasks", options);
+    TVdbRelation* r = world_.Open("Tasks");
+    EXPECT_NE(r, nullptr) << world_.services().LastMessage();
+    return *r;
+  }
+  void Fill(TVdbRelation& r, int count) {
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_EQ(Append(r, "t" + std::to_string(i), i), 0) << world_.services().LastMessage();
+    }
+  }
+  void Go(TVdbRelation& r, int32_t n) {
+    r.DataFile->set_current_record(n);
+    ASSERT_EQ(r.ReadCurrent(), 0);
+  }
+
+  TestDir dir_;
+  World world_;
+};
+
+TEST_P(RelationRecords, DeletesMoveTheLastRecordIntoTheHole) {
+  struct Case {
+    int32_t remove;
+    Strings after;
+  };
+  const std::vector<Case> cases = {
+      {3, {"t1", "t2", "t6", "t4", "t5"}},  // the last record fills record 3
+      {5, {"t1", "t2", "t6", "t4"}},        // the last record only goes
+      {1, {"t4", "t2", "t6"}},
+  };
+  TVdbRelation& r = Make();
+  Fill(r, 6);
+  ASSERT_TRUE(IndexesConsistent(r));
+  for (const Case& c : cases) {
+    Go(r, c.remove);
+    bool no_next = false;
+    ASSERT_EQ(r.DeleteRecord(true, true, no_next, 0), 0) << world_.services().LastMessage();
+    EXPECT_EQ(Titles(r), c.after) << "deleting " << c.remove;
+    EXPECT_TRUE(IndexesConsistent(r)) << "deleting " << c.remove;
+  }
+  // The data survives closing and opening again.
+  world_.CloseAll();
+  TVdbRelation* again = world_.Open("Tasks");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Titles(*again), (Strings{"t4", "t2", "t6"}));
+  EXPECT_TRUE(IndexesConsistent(*again));
+}
+
+TEST_P(RelationRecords, DeleteRepositionsAndRenumbersMarks) {
+  TVdbRelation& r = Make();
+  Fill(r, 5);
+  r.Marks->Append(2);
+  r.Marks->Append(5);
+  Go(r, 2);
+  bool no_next = true;
+  ASSERT_EQ(r.DeleteRecord(true, true, no_next, 0), 0);
+  // Record 5 moved into 2 and is the next record after 1.
+  EXPECT_FALSE(no_next);
+  EXPECT_EQ(r.DataFile->current_record(), 2);
+  EXPECT_EQ(Title(r), "t5");
+  std::vector<int32_t> marks(r.Marks->begin(), r.Marks->end());
+  EXPECT_EQ(marks, (std::vector<int32_t>{2}));
+
+  // Deleting the last record leaves the one before it current, with no next.
+  Go(r, 4);
+  ASSERT_EQ(r.DeleteRecord(true, true, no_next, 0), 0);
+  EXPECT_TRUE(no_next);
+  EXPECT_EQ(r.DataFile->current_record(), 3);
+}
+
+TEST_P(RelationRecords, UpdateRekeysOnlyChangedRecords) {
+  TVdbRelation& r = Make();
+  Fill(r, 4);
+  Go(r, 2);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  bool key_changed = true;
+  // An unchanged record writes nothing.
+  EXPECT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  EXPECT_FALSE(key_changed);
+
+  r.SetAccess(1, kAccessByIndex);  // the indication index (Title) is current
+  Go(r, 2);
+  old.assign(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  r.DataFile->SetString(r.DataFile->record(), 2, "zz");
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  EXPECT_TRUE(key_changed);
+  EXPECT_EQ(Titles(r), (Strings{"t1", "zz", "t3", "t4"}));
+  EXPECT_TRUE(IndexesConsistent(r));
+
+  // A change outside the current index's key leaves it unchanged.
+  old.assign(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  r.DataFile->SetInt(r.DataFile->record(), 3, 9);
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  EXPECT_FALSE(key_changed);
+  EXPECT_TRUE(IndexesConsistent(r));
+}
+
+TEST_P(RelationRecords, UniqueViolationLeavesNoRecordAndNoKey) {
+  TVdbRelation& r = Make({.unique_title = true});
+  Fill(r, 3);
+  EXPECT_EQ(Append(r, "t2"), 30);
+  EXPECT_EQ(world_.services().LastError(), -30);
+  EXPECT_EQ(r.FailingIndex, 1);
+  EXPECT_EQ(r.GetRecordCount(), 3);
+  EXPECT_TRUE(IndexesConsistent(r));
+
+  // An update into another record's key is refused; into its own is not.
+  Go(r, 3);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  r.DataFile->SetString(r.DataFile->record(), 2, "t1");
+  bool key_changed = false;
+  EXPECT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 30);
+  r.DataFile->SetString(r.DataFile->record(), 2, "t3");
+  r.DataFile->SetInt(r.DataFile->record(), 3, 7);
+  EXPECT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  EXPECT_EQ(Titles(r), (Strings{"t1", "t2", "t3"}));
+  EXPECT_TRUE(IndexesConsistent(r));
+}
+
+TEST_P(RelationRecords, FailedKeyInsertUndoesTheAppend) {
+  TVdbRelation& r = Make();
+  Fill(r, 2);
+  // A key already present (same record number and segments) makes the insert
+  // into slot 1 fail after slot 0 took its key.
+  std::array<uint8_t, kKeyBufferSize> key{};
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.AssignAutoInc();
+  r.DataFile->SetString(r.DataFile->record(), 2, "dup");
+  r.BuildKey(1, r.DataFile->record(), key.data(), 3);
+  ASSERT_EQ(r.Indexes[1]->File->InsertKey(key.data()), 0);
+  EXPECT_NE(r.AppendRecord(true, 0), 0);
+  EXPECT_EQ(world_.services().LastError(), -4);
+  EXPECT_EQ(r.GetRecordCount(), 2);
+  ASSERT_EQ(r.Indexes[1]->File->DeleteKey(key.data()), 0);
+  EXPECT_TRUE(IndexesConsistent(r));
+  EXPECT_EQ(r.Indexes[0]->File->KeyCount(), 2);
+}
+
+TEST_P(RelationRecords, CancelledInsertGivesItsAutoIncBack) {
+  TVdbRelation& r = Make();
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.AssignAutoInc();
+  const int32_t first = IdOf(r);
+  r.ReleaseAutoInc();
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.AssignAutoInc();
+  EXPECT_EQ(IdOf(r), first);  // given back and used again
+
+  // A later insert took a value meanwhile: the earlier one is not given back.
+  std::vector<uint8_t> earlier(r.DataFile->record(),
+                               r.DataFile->record() + r.DataFile->record_size());
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.AssignAutoInc();
+  const int32_t second = IdOf(r);
+  std::memcpy(r.DataFile->record(), earlier.data(), earlier.size());
+  r.ReleaseAutoInc();
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.AssignAutoInc();
+  EXPECT_EQ(IdOf(r), second + 1);
+}
+
+TEST_P(RelationRecords, RollbackRestoresRecordsAndIndexes) {
+  TVdbRelation& r = Make();
+  Fill(r, 4);
+  ASSERT_EQ(r.BeginTransaction(), 0);
+  EXPECT_TRUE(world_.fs()->FileExists("Tasks.tra"));
+  Go(r, 2);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  r.DataFile->SetString(r.DataFile->record(), 2, "changed");
+  bool key_changed = false;
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  ASSERT_EQ(Append(r, "new"), 0);
+  Go(r, 1);
+  bool no_next = false;
+  ASSERT_EQ(r.DeleteRecord(true, true, no_next, 0), 0);
+  EXPECT_EQ(Titles(r), (Strings{"new", "changed", "t3", "t4"}));
+
+  ASSERT_EQ(r.RollbackTransaction(), 0) << world_.services().LastMessage();
+  ASSERT_EQ(r.EndTransaction(), 0);
+  EXPECT_FALSE(world_.fs()->FileExists("Tasks.tra"));
+  EXPECT_EQ(Titles(r), (Strings{"t1", "t2", "t3", "t4"}));
+  EXPECT_TRUE(IndexesConsistent(r));
+
+  // A committed transaction keeps its changes.
+  ASSERT_EQ(r.BeginTransaction(), 0);
+  ASSERT_EQ(Append(r, "kept"), 0);
+  ASSERT_EQ(r.EndTransaction(), 0);
+  EXPECT_EQ(Titles(r), (Strings{"t1", "t2", "t3", "t4", "kept"}));
+}
+
+TEST_P(RelationRecords, JournalLeftBehindIsRolledBackAtOpen) {
+  {
+    TVdbRelation& r = Make();
+    Fill(r, 3);
+    ASSERT_EQ(r.BeginTransaction(), 0);
+    Go(r, 1);
+    std::vector<uint8_t> old(r.DataFile->record(),
+                             r.DataFile->record() + r.DataFile->record_size());
+    r.DataFile->SetString(r.DataFile->record(), 2, "lost");
+    bool key_changed = false;
+    ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+    ASSERT_EQ(Append(r, "lost too"), 0);
+    // The process dies here: the journal stays, nothing rolls back now.
+    r.InTransaction = false;
+    r.Journal->Close();
+    r.Journal.reset();
+    r.LockFile->UnlockWrite();
+  }
+  world_.CloseAll();
+  ASSERT_TRUE(world_.fs()->FileExists("Tasks.tra"));
+  TVdbRelation* r = world_.Open("Tasks");
+  ASSERT_NE(r, nullptr) << world_.services().LastMessage();
+  EXPECT_FALSE(world_.fs()->FileExists("Tasks.tra"));
+  EXPECT_EQ(Titles(*r), (Strings{"t1", "t2", "t3"}));
+  EXPECT_TRUE(IndexesConsistent(*r));
+}
+
+TEST_P(RelationRecords, CalculatedFieldsSettle) {
+  TVdbRelation& r = Make({.computed = true});
+  r.DataFile->BlankRecord(r.DataFile->record());
+  r.DataFile->SetInt(r.DataFile->record(), 3, 4);
+  ASSERT_EQ(r.ComputeFields(), 0) << world_.services().LastMessage();
+  int64_t score = 0;
+  int64_t rank = 0;
+  r.DataFile->GetInt(r.DataFile->record(), 5, score);
+  r.DataFile->GetInt(r.DataFile->record(), 6, rank);
+  EXPECT_EQ(rank, 40);
+  EXPECT_EQ(score, 41);  // depends on Rank, which comes after it
+}
+
+TEST_P(RelationRecords, MemoValuesAndTheirRemoval) {
+  TVdbRelation& r = Make();
+  Fill(r, 2);
+  Go(r, 1);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  const std::string text(700, 'm');
+  ASSERT_EQ(r.WriteMemo(4, text), 0);
+  bool key_changed = false;
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  Go(r, 1);
+  std::string back;
+  ASSERT_EQ(r.ReadMemo(4, back), 0);
+  EXPECT_EQ(back, text);
+  std::string part;
+  ASSERT_EQ(r.ReadMemoPart(4, 10, 5, part), 0);
+  EXPECT_EQ(part, "mmmmm");
+  EXPECT_EQ(r.GetBlobSize(4), 700);
+  const int32_t free_before = r.MemoFile->first_free();
+  bool no_next = false;
+  ASSERT_EQ(r.DeleteRecord(true, true, no_next, 0), 0);
+  EXPECT_NE(r.MemoFile->first_free(), free_before);  // its blocks went to the free list
+}
+
+TEST_P(RelationRecords, EmptyTableLeavesNothing) {
+  TVdbRelation& r = Make();
+  Fill(r, 5);
+  ASSERT_EQ(r.EmptyTable(), 0);
+  EXPECT_EQ(r.GetRecordCount(), 0);
+  EXPECT_TRUE(IndexesConsistent(r));
+  ASSERT_EQ(Append(r, "again"), 0);
+  EXPECT_EQ(IdOf(r), 1);  // the counter starts over
+  EXPECT_TRUE(IndexesConsistent(r));
+}
+
+TEST_P(RelationRecords, WriteRecordRefusesGaps) {
+  TVdbRelation& r = Make();
+  Fill(r, 2);
+  EXPECT_EQ(r.WriteRecord(4), -99);
+  EXPECT_EQ(r.WriteRecord(0), -99);
+  EXPECT_EQ(r.GetRecordCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fs, RelationRecords,
+                         ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
+                         rectest::FsKindName);
+
+// With rights bit 9 a modification is on the disk when it returns: a power
+// loss right after it keeps it. Without, the headers may still be in the
+// cache.
+TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
+  for (const bool secure : {true, false}) {
+    TestDir dir;
+    TnvOSFileSystem os;
+    os.SetRootDir(dir.path());
+    TVdbServices services(1);
+    auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
+    TVdbFaultFileSystem* faults = fault.get();
+    services.SetDatabaseFileSystem(std::move(fault));
+    auto lock_os = std::make_unique<TnvOSFileSystem>();
+    lock_os->SetRootDir(dir.path());
+    services.SetOsFileSystem(std::move(lock_os));
+    InstallLanguage(services);
+    TVdbRelationSession session;
+    session.connection_id = 1;
+    {
+      TVdbRelation maker(services, &session);
+      maker.SetTableName("Tasks");
+      TVdbDataFile& f = *maker.DataFile;
+      f.SetLevel(3);
+      ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+      ASSERT_EQ(maker.CreateFiles(), 0);
+    }
+    faults->StartRecording();
+    {
+      TVdbRelation r(services, &session);
+      r.SetTableName("Tasks");
+      r.SetRights(kRightsAccessMask | (secure ? kRightSecureFlush : 0));
+      ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+      r.DataFile->BlankRecord(r.DataFile->record());
+      r.DataFile->SetString(r.DataFile->record(), 1, "kept");
+      ASSERT_EQ(r.AppendRecord(true, 0), 0);
+      EXPECT_EQ(faults->UnsyncedWrites() == 0, secure);
+      // The power goes before close could write anything more.
+      r.DataFile->CloseTable();
+    }
+    faults->SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
+    TVdbRelation r(services, &session);
+    r.SetTableName("Tasks");
+    ASSERT_EQ(r.Open(), 0);
+    EXPECT_EQ(r.GetRecordCount(), secure ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace vdb
