@@ -111,7 +111,11 @@ int16_t TVdbRelation::DescriptionFromSpec(const std::string& spec, TVdbIndexDesc
     const TVdbKeySpecPart& p = parts[0];
     uint8_t type = kFtFloat;
     if (p.type == kFtString || p.type == kFtWideString) type = static_cast<uint8_t>(p.type);
-    d.segments[0] = TVdbIndexSegment{kSegmentExpression, static_cast<uint16_t>(p.length), type};
+    // A text expression without a given length gets the longest key the
+    // index file holds.
+    int32_t length = std::min<int32_t>(p.length, kIndexMaxKeySize - 4);
+    if (type == kFtWideString) length &= ~1;
+    d.segments[0] = TVdbIndexSegment{kSegmentExpression, static_cast<uint16_t>(length), type};
     if (!SetExpressionText(d, p.expression)) return ReportTo(&Services, kEngSpec, spec);
     expression = p.expression;
     return 0;
@@ -205,14 +209,15 @@ int16_t TVdbRelation::BuildIndex(int slot, bool check_only, const TVdbProgressFn
   sorter.SetCapacity(std::max<int32_t>(1, IndexBuildBatch));
 
   const int32_t total = 2 * count;
-  const int32_t step = std::max<int32_t>(1, total / 100);
   int32_t done = 0;
-  int32_t next_report = step;
+  int32_t reported_percent = 0;
   auto advance = [&] {
     ++done;
-    if (progress && done >= next_report && done < total) {
+    if (!progress || done >= total) return;
+    const int32_t percent = static_cast<int32_t>(int64_t{done} * 100 / total);
+    if (percent > reported_percent) {
+      reported_percent = percent;
       progress(done, total);
-      next_report += step;
     }
   };
   if (progress) progress(0, total);
