@@ -108,40 +108,52 @@ TEST_F(JournalTest, AFinishedCommitLeavesNoJournal) {
 }
 
 TEST_F(JournalTest, ACommitThatFailsAtAnyStepLeavesTheLastCommit) {
+  // Every create, write, size change and sync of the commit fails in turn,
+  // once (the rollback then succeeds) or from then on (the rollback fails
+  // too, and the next opening does it), until the commit no longer notices.
   struct Case {
     FsOp op;
-    uint64_t nth;
-    bool persistent;  // the rollback fails too: the next opening does it
-  } cases[] = {
-      {FsOp::kCreate, 1, false}, {FsOp::kWrite, 1, false}, {FsOp::kWrite, 2, false},
-      {FsOp::kSync, 1, false},   {FsOp::kWrite, 3, false}, {FsOp::kWrite, 3, true},
-      {FsOp::kWrite, 5, true},   {FsOp::kSync, 2, false},  {FsOp::kSync, 2, true},
-      {FsOp::kWrite, 6, true},   {FsOp::kSync, 3, false},  {FsOp::kSync, 3, true},
-  };
+    bool persistent;
+  } cases[] = {{FsOp::kCreate, false}, {FsOp::kWrite, false}, {FsOp::kWrite, true},
+               {FsOp::kSync, false},   {FsOp::kSync, true},   {FsOp::kSetSize, true}};
   const std::string original = path_ + ".orig";
   std::filesystem::copy_file(path_, original);
+  int failed_commits = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + "/" + std::to_string(c.nth) +
-                 (c.persistent ? "p" : ""));
-    std::filesystem::copy_file(original, path_, std::filesystem::copy_options::overwrite_existing);
-    TVdbFaultFileSystem fault(&os_);
-    {
-      auto fs = Connect(&fault);
-      ChangeToB(*fs);
-      fault.FailAt(c.op, c.nth, c.persistent);
-      EXPECT_FALSE(fs->FileSync(32));
-      EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
-      // The container now refuses writes until it is opened again.
-      EXPECT_EQ(fs->FileWrite(32, "x", 1, 0), 0);
-      EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
-      fs->Close();
+    for (uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + "/" + std::to_string(nth) +
+                   (c.persistent ? "p" : ""));
+      std::filesystem::copy_file(original, path_,
+                                 std::filesystem::copy_options::overwrite_existing);
+      TVdbFaultFileSystem fault(&os_);
+      bool committed;
+      {
+        auto fs = Connect(&fault);
+        ChangeToB(*fs);
+        fault.FailAt(c.op, nth, c.persistent);
+        committed = fs->FileSync(32);
+        if (!committed) {
+          ++failed_commits;
+          EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
+          // The container now refuses writes until it is opened again.
+          EXPECT_EQ(fs->FileWrite(32, "x", 1, 0), 0);
+          EXPECT_EQ(fs->GetLastError(), kOsWriteFault);
+        }
+        fs->Close();
+      }
+      RawContainer after = Settled();
+      EXPECT_EQ(after.error, "");
+      EXPECT_FALSE(JournalExists());
+      if (committed) {
+        EXPECT_NE(Digest(after), Digest(state_a_));
+        EXPECT_EQ(after.files.count("\\c.dat"), 1u);
+        break;
+      }
+      EXPECT_EQ(Digest(after), Digest(state_a_));
+      ASSERT_LT(nth, 50u);
     }
-    EXPECT_GT(fault.Injected(), 0u);
-    RawContainer after = Settled();
-    EXPECT_EQ(after.error, "");
-    EXPECT_EQ(Digest(after), Digest(state_a_));
-    EXPECT_FALSE(JournalExists());
   }
+  EXPECT_GE(failed_commits, 8);
 }
 
 TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {

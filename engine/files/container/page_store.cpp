@@ -1,8 +1,9 @@
 // Page I/O of a container file with its rollback journal.
 //
 // Invariants:
-// - Between commits, no page below committed_ is written to the file; the
-//   pages kept_ holds are exactly those written back since the last commit.
+// - Between commits, no page below committed_ that was in use at the last
+//   commit is written to the file; kept_ holds exactly those written back
+//   since. A page free at the last commit may be written at once.
 // - The journal is synced before any page below committed_ is overwritten
 //   or cut off, and deleted only after page 0 (with the journal's mark) has
 //   been synced; page 0 is the last page a commit writes.
@@ -30,6 +31,7 @@ constexpr int kHeaderSize = 32;
 constexpr int64_t kRecordsStart = 512;
 constexpr int kRecordSize = 8 + kCfPageSize;
 constexpr int kRecordsPerWrite = 32;
+constexpr size_t kRunBytes = 1 << 20;
 
 uint32_t Checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -71,7 +73,10 @@ std::string TnvPageStore::JournalName(const std::string& container_path) {
 
 void TnvPageStore::BeginEpoch(int32_t page_count) {
   committed_ = page_count;
+  free_known_ = false;
+  free_at_start_.clear();
   kept_.clear();
+  run_.clear();
   wrote_new_ = false;
   journal_complete_ = false;
 }
@@ -95,6 +100,11 @@ void TnvPageStore::ReadPage(int32_t page, uint8_t* data, bool header_page) {
   auto it = kept_.find(page);
   if (it != kept_.end()) {
     std::memcpy(data, it->second.get(), kCfPageSize);
+    return;
+  }
+  if (!run_.empty() && page >= run_first_ &&
+      int64_t{page - run_first_} * kCfPageSize < static_cast<int64_t>(run_.size())) {
+    std::memcpy(data, run_.data() + int64_t{page - run_first_} * kCfPageSize, kCfPageSize);
     return;
   }
   int64_t at = int64_t{page} * kCfPageSize;
@@ -122,24 +132,87 @@ void TnvPageStore::ReadPage(int32_t page, uint8_t* data, bool header_page) {
   }
 }
 
+void TnvPageStore::LoadFreeAtStart() {
+  free_known_ = true;
+  free_at_start_.assign(static_cast<size_t>(committed_), false);
+  // Nothing has been written since the last commit, so the file holds the
+  // committed allocation table. Whatever does not add up leaves the set
+  // empty: then every committed page is copied to the journal.
+  std::vector<uint8_t> page0(kCfPageSize);
+  if (!ReadRaw(0, page0.data()) || GetLE32(page0.data() + kCfOffPageCount) != committed_) return;
+  std::vector<std::vector<uint8_t>> table{page0};
+  std::vector<int32_t> table_pages{0};
+  auto entry = [&](int32_t n, int32_t& value) {
+    int64_t pos = kCfTableStart + int64_t{4} * n;
+    size_t idx = static_cast<size_t>(pos / kCfPageSize);
+    while (table.size() <= idx) {
+      int32_t last = table_pages.back();
+      int64_t link_pos = kCfTableStart + int64_t{4} * last;
+      size_t link_idx = static_cast<size_t>(link_pos / kCfPageSize);
+      if (link_idx >= table.size()) return false;
+      int32_t next = GetLE32(table[link_idx].data() + link_pos % kCfPageSize);
+      if (next <= 0 || next >= committed_) return false;
+      std::vector<uint8_t> buf(kCfPageSize);
+      if (!ReadRaw(next, buf.data())) return false;
+      table_pages.push_back(next);
+      table.push_back(std::move(buf));
+    }
+    value = GetLE32(table[idx].data() + pos % kCfPageSize);
+    return true;
+  };
+  std::vector<bool> free(static_cast<size_t>(committed_), false);
+  int32_t p = GetLE32(page0.data() + kCfOffFreeHead);
+  for (int32_t steps = 0; p != kCfEndOfChain; ++steps) {
+    if (p < 2 || p >= committed_ || steps >= committed_ || free[p]) return;
+    free[p] = true;
+    if (!entry(p, p)) return;
+  }
+  free_at_start_ = std::move(free);
+}
+
 void TnvPageStore::WritePage(int32_t page, const uint8_t* data) {
   if (page < 0) CommitFailed();
-  if (page < committed_) {
+  // Committed pages wait for the commit; new ones, and pages that were free
+  // at the last commit (their content belongs to nothing), are gathered
+  // into runs.
+  bool committed = page < committed_;
+  if (committed) {
+    if (!free_known_) LoadFreeAtStart();
+    if (free_at_start_[page]) committed = false;
+  }
+  if (committed) {
     auto& slot = kept_[page];
     if (!slot) slot = std::make_unique<uint8_t[]>(kCfPageSize);
     std::memcpy(slot.get(), data, kCfPageSize);
     return;
   }
-  if (!WriteRaw(page, data)) CommitFailed();
-  wrote_new_ = true;
+  int32_t in_run = static_cast<int32_t>(run_.size() / kCfPageSize);
+  if (!run_.empty() && page >= run_first_ && page < run_first_ + in_run) {
+    std::memcpy(run_.data() + int64_t{page - run_first_} * kCfPageSize, data, kCfPageSize);
+    return;
+  }
+  if (run_.empty() || page != run_first_ + in_run || run_.size() >= kRunBytes) {
+    FlushFresh();
+    run_first_ = page;
+  }
+  run_.insert(run_.end(), data, data + kCfPageSize);
 }
 
 void TnvPageStore::Forget(int32_t page) {
   kept_.erase(page);
+  // A freed page inside the gathered run is written all the same: it holds
+  // what was written back before it was freed, and belongs to nothing.
+  if (!run_.empty() && page == run_first_ + static_cast<int32_t>(run_.size() / kCfPageSize) - 1) {
+    run_.resize(run_.size() - kCfPageSize);
+  }
 }
 
 void TnvPageStore::Shrink(int32_t page_count) {
   kept_.erase(kept_.lower_bound(page_count), kept_.end());
+  if (!run_.empty() && run_first_ >= page_count) run_.clear();
+  if (!run_.empty()) {
+    run_.resize(std::min(run_.size(), size_t(page_count - run_first_) * kCfPageSize));
+  }
   int64_t keep = int64_t{std::max(page_count, committed_)} * kCfPageSize;
   try {
     if (os_->FileSize(handle_) > keep) os_->SetFileSize(handle_, keep);
@@ -194,16 +267,48 @@ void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark
   journal_complete_ = true;
 }
 
+void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below) {
+  // Consecutive pages go to the file in one request each.
+  std::vector<uint8_t> run;
+  int32_t first = -1, next = -1;
+  auto flush = [&] {
+    if (run.empty()) return;
+    int32_t n = static_cast<int32_t>(run.size());
+    if (os_->FileWrite(handle_, run.data(), n, int64_t{first} * kCfPageSize) != n) CommitFailed();
+    run.clear();
+  };
+  for (const auto& [page, data] : pages) {
+    if (page >= below) break;
+    if (page != next || run.size() >= kRunBytes) {
+      flush();
+      first = page;
+    }
+    run.insert(run.end(), data.get(), data.get() + kCfPageSize);
+    next = page + 1;
+  }
+  flush();
+}
+
+void TnvPageStore::FlushFresh() {
+  if (run_.empty()) return;
+  int32_t n = static_cast<int32_t>(run_.size());
+  if (os_->FileWrite(handle_, run_.data(), n, int64_t{run_first_} * kCfPageSize) != n) {
+    CommitFailed();
+  }
+  run_.clear();  // the capacity stays for the next run
+  wrote_new_ = true;
+}
+
 void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
-  if (kept_.empty() && !wrote_new_ && page_count == committed_) return;
+  if (kept_.empty() && run_.empty() && !wrote_new_ && page_count == committed_) return;
+  FlushFresh();
+  // Only pages that keep a place in the container are overwritten; pages
+  // cut off at the end are cut only once the commit has happened, so their
+  // old content needs no copy.
   std::vector<int32_t> pages{0};
   for (const auto& [page, data] : kept_) {
-    if (page != 0) pages.push_back(page);
+    if (page != 0 && page < page_count) pages.push_back(page);
   }
-  for (int32_t p = std::max(page_count, 1); p < committed_; ++p) {
-    if (kept_.find(p) == kept_.end()) pages.push_back(p);
-  }
-  std::sort(pages.begin(), pages.end());
 
   uint64_t old_mark = static_cast<uint64_t>(GetLE64(page0 + kCfOffCommitMark));
   uint64_t mark;
@@ -214,10 +319,16 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
 
   journal_complete_ = false;
   WriteJournal(pages, mark);
-  for (const auto& [page, data] : kept_) {
-    if (page != 0 && page < page_count && !WriteRaw(page, data.get())) CommitFailed();
+  kept_.erase(0);
+  WriteRuns(kept_, page_count);
+  // Pages taken but never written still need their place in the file.
+  int64_t want = int64_t{page_count} * kCfPageSize;
+  try {
+    if (os_->FileSize(handle_) < want) os_->SetFileSize(handle_, want);
+  } catch (const EInOutError&) {
+    CommitFailed();
   }
-  if (!SyncContainerLength(page_count) || !os_->FileSync(handle_)) CommitFailed();
+  if (!os_->FileSync(handle_)) CommitFailed();
   PutLE64(page0 + kCfOffCommitMark, static_cast<int64_t>(mark));
   if (!WriteRaw(0, page0) || !os_->FileSync(handle_)) CommitFailed();
   // The commit has happened; a journal that survives its deletion is stale
@@ -227,10 +338,19 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
   kept_.clear();
   wrote_new_ = false;
   committed_ = page_count;
+  free_known_ = false;
+  free_at_start_.clear();
+  // What lies beyond the last page belongs to nothing now. A file left
+  // longer (the cut failed or did not reach the disk) is still read right.
+  try {
+    if (os_->FileSize(handle_) > want) os_->SetFileSize(handle_, want);
+  } catch (const EInOutError&) {
+  }
 }
 
 bool TnvPageStore::Abandon() {
   kept_.clear();
+  run_.clear();
   bool ok = true;
   if (journal_complete_) {
     ok = Recover(true) != Recovery::kFailed;

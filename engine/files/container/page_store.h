@@ -6,13 +6,14 @@
 // beside the container ("<container>-journal"):
 //
 // - Between commits, a page that held committed content (its number is below
-//   the page count of the last commit) is never overwritten; a write-back of
-//   such a page is kept in memory until the commit. Pages beyond that count
-//   are new and go to the file at once.
-// - A commit copies the original of every page it will overwrite or cut off
-//   into the journal and syncs it, writes and syncs every page but page 0,
+//   the page count of the last commit, and it was not on the free list) is
+//   never overwritten; a write-back of such a page is kept in memory until
+//   the commit. Other pages go to the file in runs of consecutive pages.
+// - A commit copies the original of every page it will overwrite into the
+//   journal and syncs it, writes and syncs every page but page 0,
 //   then writes page 0 stamped with the journal's mark and syncs again, and
-//   finally deletes the journal.
+//   finally deletes the journal; only then is the file cut to its new
+//   length, since the pages beyond it no longer belong to anything.
 // - A journal found later is rolled back (originals written back, file cut
 //   to its old length), unless page 0 carries its mark: then the commit had
 //   finished and the journal is merely stale. A journal whose records do not
@@ -53,7 +54,7 @@ class TnvPageStore {
   // now, committed ones at the commit. Failures are ignored.
   void Shrink(int32_t page_count);
 
-  bool HasChanges() const { return !kept_.empty() || wrote_new_; }
+  bool HasChanges() const { return !kept_.empty() || !run_.empty() || wrote_new_; }
 
   // Makes every change durable, all or nothing; page0 is the header page as
   // it must end up and receives the commit mark. Throws EnvCompoundFileError.
@@ -71,7 +72,14 @@ class TnvPageStore {
   Recovery Recover(bool force);
 
  private:
+  using PageMap = std::map<int32_t, std::unique_ptr<uint8_t[]>>;
+
   [[noreturn]] void CommitFailed();
+  // Writes the pages below `below`, consecutive ones in one request.
+  void WriteRuns(const PageMap& pages, int32_t below);
+  void FlushFresh();
+  // Learns from the file which committed pages were on the free list.
+  void LoadFreeAtStart();
   bool ReadRaw(int32_t page, uint8_t* data);
   bool WriteRaw(int32_t page, const uint8_t* data);
   void WriteJournal(const std::vector<int32_t>& pages, uint64_t mark);
@@ -82,9 +90,15 @@ class TnvPageStore {
   std::string path_;
   std::string journal_path_;
   int32_t committed_ = 0;
-  std::map<int32_t, std::unique_ptr<uint8_t[]>> kept_;
+  PageMap kept_;  // committed pages written since the last commit
+  // Consecutive pages from run_first_ on that need no journal, gathered
+  // to be written in one request.
+  std::vector<uint8_t> run_;
+  int32_t run_first_ = 0;
   bool wrote_new_ = false;
-  bool journal_complete_ = false;  // during a commit: the journal is synced
+  bool free_known_ = false;
+  std::vector<bool> free_at_start_;  // per committed page: on the free list
+  bool journal_complete_ = false;    // during a commit: the journal is synced
   uint64_t sequence_ = 0;
 };
 
