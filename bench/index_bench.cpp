@@ -21,10 +21,10 @@ namespace {
 constexpr int kKeys = 1000000;
 
 bool IntLess(void*, const uint8_t* a, const uint8_t* b, uint8_t) {
-  const int32_t va = GetI32(a + 4);
-  const int32_t vb = GetI32(b + 4);
+  const int32_t va = le::GetI32(a + 4);
+  const int32_t vb = le::GetI32(b + 4);
   if (va != vb) return va < vb;
-  return GetI32(a) < GetI32(b);
+  return le::GetI32(a) < le::GetI32(b);
 }
 
 bool StringLess(void*, const uint8_t* a, const uint8_t* b, uint8_t) {
@@ -33,7 +33,7 @@ bool StringLess(void*, const uint8_t* a, const uint8_t* b, uint8_t) {
   const int c = std::memcmp(a + 5, b + 5, static_cast<size_t>(std::min(la, lb)));
   if (c != 0) return c < 0;
   if (la != lb) return la < lb;
-  return GetI32(a) < GetI32(b);
+  return le::GetI32(a) < le::GetI32(b);
 }
 
 struct Kind {
@@ -43,9 +43,9 @@ struct Kind {
 
 void MakeKey(const Kind& kind, int32_t n, uint8_t* key) {
   std::memset(key, 0, static_cast<size_t>(kind.key_size()));
-  PutI32(key, n + 1);
+  le::PutI32(key, n + 1);
   if (!kind.strings) {
-    PutI32(key + 4, n);
+    le::PutI32(key + 4, n);
     return;
   }
   // Titles of varied length with a shared beginning, as task titles have.
