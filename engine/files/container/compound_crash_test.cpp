@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/files/container/compound_create.h"
 #include "engine/files/container/compound_file_intf.h"
 #include "engine/files/container/container_test_util.h"
+#include "engine/files/container/page_store.h"
 #include "engine/files/fs/test_dir.h"
 
 namespace vdb {
@@ -125,6 +127,7 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
   std::mt19937 rng(12345);
   uint32_t last = 0;
   int rolled_forward = 0;
+  int journals_left = 0;  // kills inside a commit
   for (int kill_no = 0, kills = Kills(); kill_no < kills; ++kill_no) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -144,6 +147,7 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
     close(fds[0]);
 
     // Opening settles what the kill left behind.
+    if (std::filesystem::exists(TnvPageStore::JournalName(path))) ++journals_left;
     {
       TnvCompoundFileIntf fs(path);
       fs.Open();
@@ -165,6 +169,7 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
   EXPECT_GT(last, static_cast<uint32_t>(Kills() / 2));
   RecordProperty("generations", static_cast<int>(last));
   RecordProperty("rolled_forward", rolled_forward);
+  RecordProperty("journals_left", journals_left);
 }
 
 }  // namespace
