@@ -397,7 +397,10 @@ int TVdbRelation::FindLinkIndex(const TVdbIndexDescription& segments, bool exact
     for (int i = 0; i < n && match; ++i) {
       const TVdbIndexSegment& a = segments.segments[i];
       const TVdbIndexSegment& b = d.segments[i];
-      match = a.field == b.field &&
+      // A segment keyed by the master's record number orders differently
+      // from one keyed by the link value, although both name the field.
+      const bool by_master = a.type == kKeyTypeMasterRecord || b.type == kKeyTypeMasterRecord;
+      match = a.field == b.field && (!by_master || a.type == b.type) &&
               (a.length == b.length || (!exact && b.length > a.length && b.type != kFtString));
     }
     if (match) return slot;
