@@ -540,6 +540,10 @@ int16_t TVdbRelation::Open() {
   if (IsOpen()) return 0;
   TnvFileSystem* fs = FileSystem();
   const std::string name = DataFileName();
+  // Relation handles of later sessions would lie beyond the relation list.
+  if (!TRelationList::SessionCanOwnRelations(Services.SessionNumber())) {
+    return Fail(kErrTooManyTables, name);
+  }
   if (fs == nullptr || name.empty()) return Fail(kErrNotFound, name);
   DataFile->SetErrorSink(&Services);
   DataFile->SetFileName(name);
@@ -788,8 +792,16 @@ int16_t TVdbRelation::DropFiles(bool with_relation_tables) {
 // Locks
 // ---------------------------------------------------------------------------
 
+void TVdbRelation::FollowLocalWrites() {
+  const int64_t writes = Owner().LocalWrites;
+  if (SeenLocalWrites == writes) return;
+  SeenLocalWrites = writes;
+  if (IsOpen()) DataFile->DropCache();
+}
+
 int16_t TVdbRelation::AfterLock(int16_t result) {
   if (result < 0) return result;
+  FollowLocalWrites();
   if (ChangeDetection && MultiUser && IsOpen() && LockFile->change_counter() > LastChangeCounter) {
     const TVdbLockHeader& h = LockFile->header();
     Refresh(h.change_counter, h.second_value, h.table_value);
@@ -799,6 +811,7 @@ int16_t TVdbRelation::AfterLock(int16_t result) {
 
 void TVdbRelation::FollowBase() {
   if (Base == nullptr || !IsOpen()) return;
+  FollowLocalWrites();
   DataFile->set_record_count(Base->DataFile->record_count());
   DataFile->set_counter(Base->DataFile->counter());
   TopIndex = std::max(TopIndex, Base->TopIndex);
@@ -833,7 +846,17 @@ int16_t TVdbRelation::UnlockTableRead() {
 }
 
 int16_t TVdbRelation::UnlockTableWrite() {
-  if (Base != nullptr) return Base->UnlockTableWrite();
+  if (Base != nullptr) {
+    // What this opening changed, the owner (and through it every other
+    // opening) takes over.
+    if (IsOpen() && Base->IsOpen()) {
+      Base->DataFile->set_record_count(DataFile->record_count());
+      Base->DataFile->set_counter(DataFile->counter());
+    }
+    SeenLocalWrites = ++Base->LocalWrites;
+    return Base->UnlockTableWrite();
+  }
+  SeenLocalWrites = ++LocalWrites;
   const int16_t r = LockFile->UnlockWrite();
   // The counter rose for this user's own change; nothing to take in.
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();

@@ -403,6 +403,10 @@ class TVdbRelation {
   bool UniqueIndication = false;  // slot 1 refuses equal keys (set before CreateFiles)
   int FailingIndex = -1;          // slot of the last unique violation
   int32_t AutoIncLastRead = 0;    // the counter as last read by AssignAutoInc
+  // Write locks released by any opening of this table in this process (kept
+  // by the owner), and the count this opening's record cache has seen.
+  int64_t LocalWrites = 0;
+  int64_t SeenLocalWrites = 0;
   // Compiled calculated fields by field number.
   std::vector<std::pair<int, std::string>> ComputedCode;
 
@@ -420,6 +424,8 @@ class TVdbRelation {
   int16_t AfterLock(int16_t result);
   // A second opening takes in what its owner saw after a forwarded lock.
   void FollowBase();
+  // Drops the record cache when another opening in this process wrote.
+  void FollowLocalWrites();
   void ApplyMoves();
   int16_t SecureSync();
   int16_t SyncFile(const std::string& name);
