@@ -162,6 +162,8 @@ class TnvCompoundFileImpl {
   bool TakeExclusive();
   void ReleaseShared();
   void ReleaseExclusive();
+  // Rolls back a journal left by a process that died in a commit. True with
+  // the same lock held as before; false with no OS lock held.
   bool SettleJournal(bool shared_held);
   void ExternalChangeCheck();
   bool AnyReading() const;

@@ -3,9 +3,11 @@
 // its last finished commit made it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/files/container/compound_create.h"
 #include "engine/files/container/compound_file_intf.h"
@@ -154,6 +156,42 @@ TEST_F(JournalTest, ACommitThatFailsAtAnyStepLeavesTheLastCommit) {
     }
   }
   EXPECT_GE(failed_commits, 8);
+}
+
+TEST_F(JournalTest, ALeftJournalIsRolledBackByTheNextLockTaken) {
+  auto reader = Connect(nullptr);
+  int32_t r = reader->FileOpen("a.dat", fmOpenRead);
+  std::string a(static_cast<size_t>(reader->FileSize(r)), '\0');
+  ASSERT_EQ(reader->FileRead(r, a.data(), static_cast<int32_t>(a.size()), 0),
+            static_cast<int32_t>(a.size()));
+  for (int i = 0; i < 100 && reader->container()->lock_state() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    // A writer whose commit and rollback both fail half-way leaves its
+    // journal and a half-written container.
+    TVdbFaultFileSystem fault(&os_);
+    auto fs = Connect(&fault);
+    ChangeToB(*fs);
+    fault.FailAt(FsOp::kSync, 2, true);
+    EXPECT_FALSE(fs->FileSync(32));
+    fs->Close();
+  }
+  ASSERT_TRUE(JournalExists());
+  // A read-only opening cannot roll back, so it does not read either.
+  {
+    TnvCompoundFileIntf ro(path_);
+    ro.SetReadOnly(true);
+    ro.SetShared(false);
+    EXPECT_THROW(ro.Open(), EInOutError);
+  }
+  std::string again(a.size(), '\0');
+  ASSERT_EQ(reader->FileRead(r, again.data(), static_cast<int32_t>(again.size()), 0),
+            static_cast<int32_t>(again.size()));
+  EXPECT_EQ(again, a);
+  EXPECT_FALSE(JournalExists());
+  reader->Close();
+  EXPECT_EQ(Digest(ReadRawContainer(path_)), Digest(state_a_));
 }
 
 TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {

@@ -243,8 +243,7 @@ bool TnvCompoundFileImpl::BeginWrite(int32_t slot) {
     return false;
   }
   lock_state_ = 2;
-  if (!SettleJournal(false)) {
-    ReleaseExclusive();
+  if (!SettleJournal(false)) {  // it gave the lock up
     lock_state_ = 0;
     if (c.first > 0 && TakeShared()) lock_state_ = 1;
     cs_.unlock();
@@ -327,10 +326,11 @@ bool TnvCompoundFileImpl::SettleJournal(bool shared_held) {
   // Rolling back needs the file to ourselves: no reader may look at pages
   // while they are put back.
   if (read_only_) {
-    if (shared_held)
+    if (shared_held) {
       ReleaseShared();
-    else
+    } else {
       ReleaseExclusive();
+    }
     return false;
   }
   if (shared_held) {
@@ -426,7 +426,12 @@ bool TnvCompoundFileImpl::CommitNow() {
 void TnvCompoundFileImpl::ReleaseObject(TnvVirtualFile* file) {
   std::lock_guard<std::recursive_mutex> lock(cs_);
   if (file->DropOpen() > 0) return;
-  CommitCheck();
+  try {
+    CommitCheck();
+  } catch (...) {
+    DropObject(file);
+    throw;
+  }
   // While a slot of this process still writes, nothing was committed: the
   // object's pages and entry join the pending changes before it goes.
   if (lock_state_ == 2 && !broken_ && HasObject(file)) {
