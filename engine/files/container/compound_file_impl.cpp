@@ -586,6 +586,9 @@ TnvVirtualFile* TnvCompoundFileImpl::LoadObject(TnvVirtualFile& dir, int32_t ind
   // The chain must hold exactly the pages the size needs: a chain that
   // loops, ends early or leaves the file is refused before it is used.
   int64_t pages = PagesFor(e.size);
+  // A size no chain of this file can hold is refused before the walk, which
+  // would otherwise follow a looping chain for that many steps.
+  if (pages > PageCount()) Damaged();
   int64_t steps = 0;
   for (int32_t p = e.first_page; p != kCfEndOfChain; p = TableEntry(p)) {
     CheckPage(p);

@@ -435,6 +435,8 @@ TEST_F(ContainerTest, DamagedFilesAreRefusedOrReportedWithoutWrites) {
   for (const Chain& c : chains) {
     std::vector<uint8_t> bytes = good;
     PutLE32(bytes.data() + 1024 + 4 * (a_first + 1), c.link);
+    // Bytes beyond the last page (a killed writer may leave them) stay too.
+    bytes.insert(bytes.end(), 8192, 0x5A);
     std::ofstream(path_, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

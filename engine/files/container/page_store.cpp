@@ -75,6 +75,7 @@ void TnvPageStore::BeginEpoch(int32_t page_count) {
   committed_ = page_count;
   free_known_ = false;
   free_at_start_.clear();
+  journal_started_ = false;
   kept_.clear();
   run_.clear();
   wrote_new_ = false;
@@ -232,6 +233,7 @@ bool TnvPageStore::SyncContainerLength(int32_t page_count) {
 }
 
 void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark) {
+  journal_started_ = true;
   int32_t jh = os_->FileCreate(journal_path_);
   if (jh < 0) CommitFailed();
   HandleCloser closer(os_, jh);
@@ -334,6 +336,7 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
   // The commit has happened; a journal that survives its deletion is stale
   // and recognised as such by the mark.
   journal_complete_ = false;
+  journal_started_ = false;
   os_->DeleteFile(journal_path_);
   kept_.clear();
   wrote_new_ = false;
@@ -355,10 +358,13 @@ bool TnvPageStore::Abandon() {
   if (journal_complete_) {
     ok = Recover(true) != Recovery::kFailed;
   } else {
-    os_->DeleteFile(journal_path_);
-    ok = SyncContainerLength(committed_);
+    // Only what this process put there is taken away: a journal it began,
+    // pages it added at the end. A file it did not write to stays as it is.
+    if (journal_started_) os_->DeleteFile(journal_path_);
+    if (wrote_new_) ok = SyncContainerLength(committed_);
   }
   wrote_new_ = false;
+  journal_started_ = false;
   journal_complete_ = false;
   return ok;
 }

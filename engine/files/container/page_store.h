@@ -98,6 +98,7 @@ class TnvPageStore {
   bool wrote_new_ = false;
   bool free_known_ = false;
   std::vector<bool> free_at_start_;  // per committed page: on the free list
+  bool journal_started_ = false;     // during a commit: the journal was created
   bool journal_complete_ = false;    // during a commit: the journal is synced
   uint64_t sequence_ = 0;
 };
