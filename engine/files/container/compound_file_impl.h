@@ -13,8 +13,8 @@
 // counter in the header coordinate; the commit thread writes changed pages
 // back about every 50 ms and gives the locks up.
 //
-// Operations that Part of the format reports as OS error numbers answer
-// them (0 = success). Broken invariants raise EnvCompoundFileError; misuse
+// Directory operations answer OS error numbers (0 = success). Broken
+// invariants raise EnvCompoundFileError; misuse
 // and damaged paths raise EInOutError. The file-system interface
 // (TnvCompoundFileIntf) turns both into failure results.
 #pragma once
