@@ -14,9 +14,9 @@
 // back about every 50 ms and gives the locks up.
 //
 // Directory operations answer OS error numbers (0 = success). Broken
-// invariants raise EnvCompoundFileError; misuse
-// and damaged paths raise EInOutError. The file-system interface
-// (TnvCompoundFileIntf) turns both into failure results.
+// invariants raise EnvCompoundFileError; misuse and damaged paths raise
+// EInOutError. The file-system interface (TnvCompoundFileIntf) turns both
+// into failure results.
 #pragma once
 
 #include <cstdint>
