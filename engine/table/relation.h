@@ -339,6 +339,8 @@ class TVdbRelation {
   bool KeyBelowLow(const uint8_t* key);
   int FirstUserSlot() const;
   int16_t WriteStoredIndexList();
+  // Writes the stored index list under the table write lock.
+  int16_t PublishIndexList();
   int16_t OccupySlot(int slot, const std::string& file_name, const TVdbIndexDescription& d,
                      const std::string& expression);
   void FreeSlot(int slot);

@@ -76,6 +76,15 @@ int16_t TVdbRelation::WriteStoredIndexList() {
   return r < 0 ? r : 0;
 }
 
+int16_t TVdbRelation::PublishIndexList() {
+  // Other users take in a new index list when the change counter moves, and
+  // only the release of the write lock moves it.
+  if (LockTableWrite() != 0) return Fail(kEngBusy, DataFileName());
+  const int16_t r = WriteStoredIndexList();
+  UnlockTableWrite();
+  return r;
+}
+
 bool TVdbRelation::IndexMatchesTable(const TVdbIndexDescription& d) const {
   const int n = d.SegmentCount();
   if (n == 0) return false;
@@ -318,13 +327,13 @@ int16_t TVdbRelation::CreateIndex(const std::string& name, const std::string& de
   bool duplicates = false;
   if (r == 0) {
     r = BuildIndex(slot, false, progress, duplicates);
+    if (r == 0) r = PublishIndexList();
     if (r != 0) {
       const std::string full = Indexes[slot]->File->FullName();
       FreeSlot(slot);
       FileSystem()->DeleteFile(full);
     }
   }
-  if (r == 0) r = WriteStoredIndexList();
   UnlockTableRead();
   if (r != 0) return r;
   if (duplicates) {
@@ -418,17 +427,22 @@ int TVdbRelation::FindLinkIndex(const TVdbIndexDescription& segments, bool exact
     Services.ReportError(kEngNoMemory, file_name);
     return -1;
   }
-  if (Reindex(slot, false, {}) != 0) {
+  // Held until the list is published, so no other user writes a record the
+  // new index would miss.
+  if (LockTableRead() != 0) {
+    FreeSlot(slot);
+    Services.ReportError(kEngBusy, DataFileName());
+    return -1;
+  }
+  int16_t r = Reindex(slot, false, {});
+  if (r == 0 && Base == nullptr) r = PublishIndexList();
+  if (r != 0) {
     const std::string full = Indexes[slot]->File->FullName();
     FreeSlot(slot);
     FileSystem()->DeleteFile(full);
-    return -1;
   }
-  if (LockTableWrite() == 0) {
-    if (Base == nullptr) WriteStoredIndexList();
-    UnlockTableWrite();
-  }
-  return slot;
+  UnlockTableRead();
+  return r == 0 ? slot : -1;
 }
 
 }  // namespace vdb
