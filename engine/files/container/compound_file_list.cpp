@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/files/fs/os_env.h"
 #include "engine/files/fs/os_file_system.h"
 
 namespace vdb {
@@ -14,6 +15,7 @@ namespace {
 
 struct Entry {
   std::string key;
+  uint32_t process;
   std::shared_ptr<TnvCompoundFileImpl> container;
 };
 
@@ -43,8 +45,11 @@ std::shared_ptr<TnvCompoundFileImpl> TnvCompoundFileList::Join(const std::string
   std::lock_guard<std::mutex> lock(ListMutex());
   std::string key = KeyOf(file_name);
   if (shared) {
+    // A child process inherits the list but not the commit threads: it
+    // opens the file anew instead of joining its parent's containers.
+    uint32_t me = VdbEnv().ProcessId();
     for (auto& e : List()) {
-      if (e.key == key) {
+      if (e.key == key && e.process == me) {
         slot = e.container->TakeClientSlot();
         return e.container;
       }
@@ -53,7 +58,7 @@ std::shared_ptr<TnvCompoundFileImpl> TnvCompoundFileList::Join(const std::string
   auto container = std::make_shared<TnvCompoundFileImpl>(file_name, read_only, exclusive, os);
   slot = container->TakeClientSlot();
   container->OpenFile(slot);
-  if (shared) List().push_back({key, container});
+  if (shared) List().push_back({key, VdbEnv().ProcessId(), container});
   return container;
 }
 

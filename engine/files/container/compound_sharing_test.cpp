@@ -300,6 +300,25 @@ TEST_F(SharingTest, AReaderNoticesAnotherProcessesChange) {
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
+TEST_F(SharingTest, AChildProcessOpensTheFileAnew) {
+  auto parent = Connect();
+  int32_t h = parent->FileCreate("a.dat");
+  WriteInt(*parent, h, 5);
+  ASSERT_TRUE(parent->FileSync(h));
+  int status = InChild([&] {
+    auto fs = Connect();
+    if (fs->container() == parent->container()) return 3;
+    int32_t ch = fs->FileOpen("a.dat", fmOpenReadWrite);
+    if (ReadInt(*fs, ch) != 5) return 4;
+    WriteInt(*fs, ch, 6);
+    fs->Close();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadInt(*parent, h), 6);
+  parent->Close();
+}
+
 TEST_F(SharingTest, ThreadsOpenAndCloseConnectionsAtOnce) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
