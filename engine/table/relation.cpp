@@ -146,7 +146,9 @@ std::unique_ptr<TVdbRelation> TVdbRelation::CreateStructureCopy(const TVdbRelati
         size = (d.storage() - 2 - (d.nullable() ? 1 : 0)) / 2;
         break;
       case kFtAutoInc:
-        param = from.indication_text();
+        // The file keeps the indication's segments, not its text; any text
+        // marks the field, the segments are copied above.
+        param = from.indication_text().empty() ? "$" + d.name : from.indication_text();
         size = d.stored() ? 1 : -1;
         break;
       case kFtEnum: {
@@ -472,7 +474,11 @@ int16_t TVdbRelation::OpenLockFile() {
     lock_path =
         lock_dir + "/" + (sep == std::string::npos ? table_name_ : table_name_.substr(sep + 1));
   } else {
-    lock_path = fs->ExpandFileName(DataFileName());
+    // Beside the table: its name under the file system's root.
+    const std::string name = DataFileName();
+    const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+    const std::string root = fs->GetRootDir();
+    lock_path = absolute || root.empty() ? fs->ExpandFileName(name) : root + "/" + name;
   }
   const size_t dir_end = LastSeparator(lock_path);
   const std::string dir =
@@ -854,9 +860,13 @@ int16_t TVdbRelation::UnlockTableWrite() {
       Base->DataFile->set_counter(DataFile->counter());
     }
     SeenLocalWrites = ++Base->LocalWrites;
-    return Base->UnlockTableWrite();
+    return Base->ReleaseWriteLock();
   }
   SeenLocalWrites = ++LocalWrites;
+  return ReleaseWriteLock();
+}
+
+int16_t TVdbRelation::ReleaseWriteLock() {
   const int16_t r = LockFile->UnlockWrite();
   // The counter rose for this user's own change; nothing to take in.
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();

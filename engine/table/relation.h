@@ -426,6 +426,8 @@ class TVdbRelation {
   int16_t AfterLock(int16_t result);
   // A second opening takes in what its owner saw after a forwarded lock.
   void FollowBase();
+  // The owner's side of releasing the write lock.
+  int16_t ReleaseWriteLock();
   // Drops the record cache when another opening in this process wrote.
   void FollowLocalWrites();
   void ApplyMoves();
@@ -437,6 +439,8 @@ class TVdbRelation {
   // A key of the record buffer in a unique slot is already held by a record
   // other than own_record.
   bool UniqueViolated(int slot, int32_t own_record);
+  // A read-only opening records 115 and answers true.
+  bool RefuseReadOnly();
   // Makes n current: reads it and, in index order, builds its key.
   void PositionOn(int32_t n);
   int16_t JournalBeforeImage(int32_t n);

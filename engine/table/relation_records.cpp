@@ -31,6 +31,7 @@ constexpr int16_t kErrUnique = 30;
 constexpr int16_t kErrIndexDamaged = 95;
 constexpr int16_t kErrBadRecord = 99;
 constexpr int16_t kErrBusy = 103;
+constexpr int16_t kErrNoWriteAccess = 115;
 constexpr int32_t kFlushEvery = 1000;
 
 using Key = std::array<uint8_t, kKeyBufferSize>;
@@ -143,7 +144,14 @@ bool TVdbRelation::UpdateKeys(const uint8_t* old) {
 // Append, update, delete
 // ---------------------------------------------------------------------------
 
+bool TVdbRelation::RefuseReadOnly() {
+  if (OpenedWritable) return false;
+  Fail(kErrNoWriteAccess, GetTableName());
+  return true;
+}
+
 int16_t TVdbRelation::AppendRecord(bool flush_and_notify, int16_t cursor) {
+  if (RefuseReadOnly()) return kErrNoWriteAccess;
   int16_t r = LockTableWrite();
   if (r < 0) {
     Fail(kErrBusy, GetTableName());
@@ -200,6 +208,7 @@ int16_t TVdbRelation::UpdateRecord(const uint8_t* old, bool& key_changed, int16_
   if (recalc) ComputeFields(nullptr, true);
   const size_t size = static_cast<size_t>(DataFile->record_size());
   if (std::memcmp(DataFile->record(), old, size) == 0) return 0;
+  if (RefuseReadOnly()) return kErrNoWriteAccess;
   if (check_lock) {
     const int16_t r = LockRecord();
     if (r < 0) {
@@ -262,6 +271,7 @@ void TVdbRelation::PositionOn(int32_t n) {
 int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, bool& no_next,
                                    int16_t cursor) {
   no_next = true;
+  if (RefuseReadOnly()) return kErrNoWriteAccess;
   const int32_t n = DataFile->current_record();
   int16_t r = LockRecord();
   if (r < 0) {
@@ -417,6 +427,7 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
 int16_t TVdbRelation::WriteRecord(int32_t n) {
   const int32_t count = DataFile->record_count();
   if (n < 1 || n > count + 1) return Fail(kErrBadRecord, GetTableName());
+  if (RefuseReadOnly()) return -kErrNoWriteAccess;
   if (LockTableWrite() < 0) return Fail(kErrBusy, GetTableName());
   TVdbRelation& owner = Owner();
   if (owner.InTransaction && n <= count) {
@@ -433,6 +444,7 @@ int16_t TVdbRelation::WriteRecord(int32_t n) {
 }
 
 int16_t TVdbRelation::EmptyTable() {
+  if (RefuseReadOnly()) return kErrNoWriteAccess;
   if (!TryLockTable()) {
     Fail(kErrBusy, GetTableName());
     return kErrBusy;
