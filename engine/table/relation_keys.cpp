@@ -78,6 +78,10 @@ std::vector<std::string> SplitValues(const std::string& text, char separator) {
   return values;
 }
 
+bool IsTopText(const std::string& t) {
+  return !t.empty() && t.find_first_not_of('\xFE') == std::string::npos;
+}
+
 bool IsNumberText(const std::string& t) {
   if (t.empty()) return false;
   char* end = nullptr;
@@ -262,6 +266,11 @@ int16_t TVdbRelation::TextIntoField(uint8_t* record, int field, const std::strin
     const int32_t v = (t == "true" || t == "ja" || t == "j" || t == "1") ? 1 : 0;
     return SetField(record, field, &v, false, kValueInt32) ? 0 : -44;
   }
+  if (f.type == kFtEnum && text.size() == 1 && static_cast<uint8_t>(text[0]) <= kMaxEnumValues) {
+    // The language hands an enumeration value over as its number.
+    const int32_t v = static_cast<uint8_t>(text[0]);
+    return SetField(record, field, &v, false, kValueInt32) ? 0 : -44;
+  }
   if (f.type == kFtLink && !text.empty() && !IsNumberText(text)) {
     // The indication text of a master record stands for its AutoInc value.
     TVdbRelation* master = FindSessionTable(LinkTarget(f.name));
@@ -314,10 +323,15 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
     const TVdbIndexSegment& s = d.segments[i];
     const bool descending = SegmentDescending(s.field);
     const bool given = static_cast<size_t>(i) < values.size();
-    const bool filler = !given && ((record_number == kHighRecordNumber && !descending) ||
-                                   (record_number == 1 && descending));
+    const bool text_type = s.type == kFtString || s.type == kFtChar || s.type == kFtWideString;
+    // A value of nothing but the greatest character (the top of an open
+    // range) stands for the greatest value of any type.
+    const bool top = given && !text_type && IsTopText(values[static_cast<size_t>(i)]);
+    const bool filler = top || (!given && ((record_number == kHighRecordNumber && !descending) ||
+                                           (record_number == 1 && descending)));
     if (!given && !filler) continue;
-    std::string value = given ? values[static_cast<size_t>(i)] : HighValueText(s.type, s.length);
+    std::string value =
+        given && !top ? values[static_cast<size_t>(i)] : HighValueText(s.type, s.length);
     if (SegmentIsVariable(s.field)) {
       direct.emplace_back(i, value);
       continue;

@@ -186,6 +186,11 @@ int32_t TVdbRelation::Skip(bool forward, bool& end) {
 
 int16_t TVdbRelation::MakeBound(const std::string& text, bool high,
                                 std::optional<std::vector<uint8_t>>& bound) {
+  // An empty text leaves that side of the range open.
+  if (text.empty()) {
+    bound.reset();
+    return 0;
+  }
   if (AccessMode != kAccessByIndex) {
     std::vector<uint8_t> b(4, 0);
     le::PutI32(b.data(), static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));

@@ -164,6 +164,9 @@ TEST_P(RelationNavigation, ChooseIndexTakesTheHighestScore) {
       {"Title wie \"Ap*\"", title, {"APEX", "Apfel", "apple", "Apricot"}},
       {"Title = \"Date\" oder Prio = 1", -1, {}},
       {"Due > 0", -1, {}},
+      {"Prio > 2", prio, {"Apricot", "Aq", "Ao"}},
+      {"Prio < 2", prio, {"apple", "APEX", "Date"}},
+      {"Prio von 2 bis 2", prio, {"Banana", "cherry", "banana", "Apfel"}},
   };
   for (const Case& c : cases) {
     r.SetAccessByName("Nummer");
