@@ -278,8 +278,20 @@ std::vector<TVdbKeyColumn> TVdbRelationSource::IndexKey() {
 }
 
 void TVdbRelationSource::SetRange(const std::u16string& low, const std::u16string& high) {
-  relation_.SetRangeLow(Narrow(low));
-  relation_.SetRangeHigh(Narrow(high));
+  // An empty low text and a high text of nothing but the greatest character
+  // leave that side open.
+  const bool open_high =
+      !high.empty() && high.find_first_not_of(char16_t{254}) == std::u16string::npos;
+  if (low.empty()) {
+    relation_.RangeLow.reset();
+  } else {
+    relation_.SetRangeLow(Narrow(low));
+  }
+  if (high.empty() || open_high) {
+    relation_.RangeHigh.reset();
+  } else {
+    relation_.SetRangeHigh(Narrow(high));
+  }
 }
 
 void TVdbRelationSource::ResetRange() {
