@@ -45,9 +45,10 @@ int16_t TVdbBlobFile::ReadValue(int32_t first, std::string& value) {
   if (int16_t r = CheckUsable(false); r < 0) return r;
   int32_t length, blocks;
   if (int16_t r = ReadHead(first, length, blocks); r < 0) return r;
-  value.resize(length);
+  // The value grows block by block: a damaged length is found out by the
+  // chain, before it costs memory the file never held.
   int32_t copied = std::min(length, block_size_ - 8);
-  std::memcpy(value.data(), spare_.data() + 8, copied);
+  value.assign(reinterpret_cast<const char*>(spare_.data()) + 8, copied);
   std::unordered_set<int32_t> seen{first};
   for (int32_t i = 1; i < blocks; ++i) {
     int32_t next = GetI32(spare_.data()) & kLinkMask;
@@ -56,7 +57,7 @@ int16_t TVdbBlobFile::ReadValue(int32_t first, std::string& value) {
       return Damaged();
     }
     int32_t n = std::min(length - copied, data_size());
-    std::memcpy(value.data() + copied, spare_.data() + 4, n);
+    value.append(reinterpret_cast<const char*>(spare_.data()) + 4, n);
     copied += n;
   }
   return 0;

@@ -160,7 +160,7 @@ int16_t TVdbBlockedBinaryFile::EmptyBlockFile() {
 int32_t TVdbBlockedBinaryFile::Allocate(uint8_t* buffer, bool last) {
   const int32_t a = first_free_;
   if (a < 1) return Damaged();
-  if (a + 1 > kLinkMask || (int64_t{a} + 1) * block_size_ > INT32_MAX)
+  if (a >= kLinkMask || (int64_t{a} + 1) * block_size_ > INT32_MAX)
     return Report(fc::kBlockFileFull);
   if (highest_ < a) {
     // A damaged header may put the next block past the end of the file; the

@@ -260,6 +260,7 @@ TEST_P(BlockFileTest, ImplausibleHeaders) {
       {"block size 8", 1, 0, 8, true, -file_codes::kBlobDamaged},
       {"first free past the end", 9, 0, 512, true, 9},
       {"no block numbers left", 0x0FFFFFFF, 0, 512, true, -file_codes::kBlockFileFull},
+      {"first free the largest number", 0x7FFFFFFF, 0, 512, true, -file_codes::kBlockFileFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

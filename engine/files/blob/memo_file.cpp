@@ -8,6 +8,7 @@
 #include "engine/files/blob/memo_file.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
@@ -39,7 +40,11 @@ template <typename Visit>
 int32_t TVdbMemoFile::Walk(int32_t first, Visit visit) {
   if (!ValidBlock(first)) return Damaged();
   int32_t b = first;
+  // A damaged header may claim far more blocks than the file has, so a loop
+  // is found by the block coming round again, not by counting to highest_.
+  std::unordered_set<int32_t> seen;
   for (int32_t steps = 0; steps < highest_; ++steps) {
+    if (!seen.insert(b).second) return Damaged();
     if (int16_t r = ReadBlock(b, spare_.data()); r < 0) return r;
     const uint8_t* data = spare_.data() + 4;
     const uint8_t* end = data + data_size();
