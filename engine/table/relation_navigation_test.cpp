@@ -227,6 +227,19 @@ TEST_P(RelationNavigation, MarksOrder) {
   EXPECT_EQ(r.SortMarks("NoSuchField", *r.Marks), -98);
 }
 
+TEST_P(RelationNavigation, ChooseIndexOverTwoSegments) {
+  TVdbRelation& r = Tasks();
+  const int both = Create(r, "ByPrioTitle", "Prio, Title");
+  std::string code;
+  ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber,
+                                "Prio = 2 und Title = \"cherry\"", code),
+            0);
+  EXPECT_EQ(r.ChooseIndexForCondition(code), both);
+  // Whatever range was chosen, the record the condition wants is in it.
+  const Titles walked = World::WalkTitles(r);
+  EXPECT_NE(std::find(walked.begin(), walked.end(), "cherry"), walked.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, RelationNavigation,
                          ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          navtest::FsKindName);
