@@ -104,6 +104,21 @@ TEST(IndexKeys, FloatByLevel) {
   EXPECT_EQ(CompareKeySegments(d, 1, nullptr, b, a), 1);
 }
 
+TEST(IndexKeys, LevelOneTextOrdersByAnsiBytes) {
+  // Level-1 keys hold OEM text: "\x8E" is an A with umlaut in code page 850.
+  const TVdbIndexDescription d = Describe({{1, 11, kFtString}});
+  const auto umlaut = StringIntKey(1, "\x8E", 11, 0);
+  const auto b = StringIntKey(2, "B", 11, 0);
+  EXPECT_FALSE(KeyRecordLess(d, 1, nullptr, umlaut.data(), b.data(), nullptr));
+  // Above level 1 the same byte is ANSI and orders under its base letter.
+  const auto ansi_umlaut = StringIntKey(1, "\xC4", 11, 0);
+  EXPECT_TRUE(KeyRecordLess(d, 3, nullptr, ansi_umlaut.data(), b.data(), nullptr));
+  // Byte by byte at level 1: case counts.
+  const auto lower = StringIntKey(1, "a", 11, 0);
+  const auto upper = StringIntKey(2, "B", 11, 0);
+  EXPECT_FALSE(KeyRecordLess(d, 1, nullptr, lower.data(), upper.data(), nullptr));
+}
+
 TEST(IndexKeys, CaretRotationAndSegments) {
   EXPECT_EQ(RotateCaret(std::string("van ^Gogh")), "Gogh^van ");
   EXPECT_EQ(UnrotateCaret(RotateCaret(std::string("van ^Gogh"))), "van ^Gogh");
