@@ -2,6 +2,8 @@
 // directory of table files -- without changing a byte of it. Prints what it
 // checked and every fault with its file and position. Exit status: 0 clean,
 // 1 damaged, 2 the database cannot be opened (or the command line is wrong).
+// It takes no locks: run it on a database that no process is changing, or a
+// change made meanwhile may read as damage.
 #include <cstdio>
 #include <string>
 

@@ -28,7 +28,8 @@ class CleanDatabase : public ::testing::TestWithParam<Kind> {};
 TEST_P(CleanDatabase, ChecksCleanAndChangesNothing) {
   TestDb db(GetParam());
   db.Build();
-  const std::vector<std::string> files = {"Tasks.dat", "Tasks.inr", "ByTitle.ind", "Tasks.mmo"};
+  const std::vector<std::string> files = {"Tasks.dat", "Tasks.inr", "ByTitle.ind", "Tasks.mmo",
+                                          "Tasks.blb"};
   std::vector<std::string> before;
   if (GetParam() == Kind::kContainer) {
     before.push_back(Slurp(db.path()));
@@ -45,6 +46,7 @@ TEST_P(CleanDatabase, ChecksCleanAndChangesNothing) {
   EXPECT_NE(text.find("Tasks.inr: 40 keys"), std::string::npos) << text;
   EXPECT_NE(text.find("ByTitle.ind: 40 keys"), std::string::npos) << text;
   EXPECT_NE(text.find("Tasks.mmo: 32 values"), std::string::npos) << text;
+  EXPECT_NE(text.find("Tasks.blb: 30 values"), std::string::npos) << text;
   if (GetParam() == Kind::kContainer) {
     EXPECT_NE(text.find("container free list"), std::string::npos) << text;
   }
@@ -222,6 +224,27 @@ const Damage kDamages[] = {
        db.PatchI32("Tasks.mmo", int64_t{first} * 256, 5000);
      },
      "Tasks.mmo",
+     "leaves the file"},
+    {"BlobBlockInTwoChains",
+     false,
+     {},
+     [](TestDb& db) {
+       const std::vector<uint8_t> first = db.Read("Tasks.dat", db.FieldPos(1, kDataColumn), 4);
+       db.Patch("Tasks.dat", db.FieldPos(3, kDataColumn), first);
+     },
+     "Tasks.blb",
+     "block is in two chains"},
+    {"BlobLongerThanItsChain",
+     false,
+     {},
+     [](TestDb& db) {
+       // Record 2's blob of 504 bytes fills its one block; a length of 505
+       // asks for a second block its chain does not have.
+       const int32_t first =
+           le::GetI32(db.Read("Tasks.dat", db.FieldPos(2, kDataColumn), 4).data());
+       db.PatchI32("Tasks.blb", int64_t{first} * 512 + 4, 505);
+     },
+     "Tasks.blb",
      "leaves the file"},
 };
 

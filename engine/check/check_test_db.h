@@ -1,6 +1,6 @@
 // Test databases for the integrity checks: one table "Tasks" (AutoInc Id,
-// String Title, SmallInt Prio, Memo Note) with its record-id index, a Title
-// index named in its header and a memo file, written through the engine's
+// String Title, SmallInt Prio, Memo Note, Blob Data) with its record-id
+// index, a Title index named in its header, a memo and a blob file, written through the engine's
 // file classes into an OS directory or a container. Keys are built here by
 // hand, so that the checker's own key building is not what the tests trust.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/blob/blob_file.h"
 #include "engine/files/blob/memo_file.h"
 #include "engine/files/container/compound_create.h"
 #include "engine/files/container/compound_file_intf.h"
@@ -40,6 +41,7 @@ struct BuildOptions {
 constexpr int kIdColumn = 1;
 constexpr int kTitleColumn = 2;
 constexpr int kNoteColumn = 4;
+constexpr int kDataColumn = 5;
 constexpr int kTitleLength = 31;  // String 30 with its length byte
 
 inline bool KeyLess(void* context, const uint8_t* a, const uint8_t* b, uint8_t) {
@@ -52,6 +54,12 @@ inline std::string TitleOf(int n) {
   static const char* const kWords[] = {"pay rent",     "call Ann",   "buy milk",
                                        "water plants", "Zebra care", "apples"};
   return kWords[n % 6];
+}
+
+// Blobs of 512-byte blocks: 504 bytes fill one block, 505 take two.
+inline std::string DataOf(int n) {
+  if (n % 4 == 0) return "";
+  return std::string(static_cast<size_t>(n % 2 == 0 ? 504 : 505 + 60 * n), static_cast<char>(n));
 }
 
 inline std::string NoteOf(int n) {
@@ -155,6 +163,7 @@ class TestDb {
     ASSERT_EQ(t.AddFieldDef("Title", kFtString, "", "", 0, 30), 0);
     ASSERT_EQ(t.AddFieldDef("Prio", kFtSmallInt, "", "", 0, 0), 0);
     ASSERT_EQ(t.AddFieldDef("Note", kFtMemo, "", "", 0, 0), 0);
+    ASSERT_EQ(t.AddFieldDef("Data", kFtBlob, "", "", 0, 0), 0);
     ASSERT_EQ(t.SetIndexNames({"ByTitle.ind"}), 0);
     ASSERT_EQ(t.CreateTable(), 0);
     t.CloseTable();
@@ -164,6 +173,10 @@ class TestDb {
     memo.Configure("Tasks.mmo", 0, fmOpenReadWrite | fmShareExclusive, 0);
     ASSERT_EQ(memo.CreateBlockFile(), 0);
     ASSERT_EQ(memo.OpenBlockFile(), 0);
+    TVdbBlobFile blob(fs);
+    blob.Configure("Tasks.blb", 0, fmOpenReadWrite | fmShareExclusive, 512);
+    ASSERT_EQ(blob.CreateBlockFile(), 0);
+    ASSERT_EQ(blob.OpenBlockFile(), 0);
 
     TVdbIndexDescription by_id;
     by_id.segments[0] = {kIdColumn, 4, kFtAutoInc};
@@ -191,6 +204,9 @@ class TestDb {
       const int32_t ref = memo.WriteValue(0, NoteOf(n));
       ASSERT_GE(ref, 0);
       ASSERT_EQ(t.SetInt(rec.data(), kNoteColumn, ref), 0);
+      const int32_t data = blob.WriteValue(0, DataOf(n));
+      ASSERT_GE(data, 0);
+      ASSERT_EQ(t.SetInt(rec.data(), kDataColumn, data), 0);
       ASSERT_EQ(t.AssignAutoInc(rec.data()), 0);
       ASSERT_EQ(t.WriteRecord(rec.data(), n), 0);
       t.set_record_count(n);
@@ -204,6 +220,7 @@ class TestDb {
     ASSERT_EQ(id_index.CloseIndex(true), 0);
     ASSERT_EQ(title_index.CloseIndex(true), 0);
     memo.CloseBlockFile();
+    blob.CloseBlockFile();
     t.CloseTable();
   }
 
