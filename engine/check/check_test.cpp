@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -145,6 +146,21 @@ const Damage kDamages[] = {
      [](TestDb& db) { PatchOs(db.path(), kCfOffFreeHead, 99999); },
      "",
      "the free list is broken"},
+    {"DirectoryNameTwice",
+     true,
+     {},
+     [](TestDb& db) {
+       // The root's second entry takes the first one's name in capitals.
+       std::fstream f(db.path(), std::ios::binary | std::ios::in | std::ios::out);
+       std::string name(kCfNameField, '\0');
+       f.seekg(kCfPageSize);
+       f.read(name.data(), kCfNameField);
+       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       f.seekp(kCfPageSize + kCfEntrySize);
+       f.write(name.data(), kCfNameField);
+     },
+     "",
+     "appears twice in the root directory"},
     {"RecordCountBeyondFile",
      false,
      {},
