@@ -322,6 +322,38 @@ TEST_P(BlockFileTest, AFailedWriteLeavesTheFreeListAndRefusesWrites) {
   EXPECT_EQ(back, std::string(600, 'd'));
 }
 
+// A header claiming millions of blocks must not make a looping chain cost
+// millions of reads.
+TEST_P(BlockFileTest, HeadersClaimingHugeFilesDoNotLengthenWalks) {
+  OpenBoth();
+  ASSERT_EQ(memo.WriteValue(0, std::string(600, 'm')), 1);   // 1 -> 2 -> 3
+  ASSERT_EQ(blob.WriteValue(0, std::string(1200, 'b')), 1);  // 1 -> 2 -> 3
+  memo.CloseBlockFile();
+  blob.CloseBlockFile();
+  std::vector<uint8_t> word(4);
+  PutI32(word.data(), 1);  // block 2 leads back to block 1
+  Patch(fs, "T.mmo", 2 * 256, word);
+  PutI32(word.data(), 4000000);
+  Patch(fs, "T.mmo", 4, word);
+  Patch(fs, "T.blb", 4, word);
+  PutI32(word.data(), 0x7FFFFF00);  // a length the file cannot hold
+  Patch(fs, "T.blb", 512 + 4, word);
+  TVdbFaultFileSystem counting(fs);
+  TVdbMemoFile m(&counting, &sink);
+  TVdbBlobFile b(&counting, &sink);
+  m.Configure("T.mmo", 0, fmOpenReadWrite | fmShareDenyNone, 0);
+  b.Configure("T.blb", 0, fmOpenReadWrite | fmShareDenyNone, 512);
+  ASSERT_EQ(m.OpenBlockFile(), 0);
+  ASSERT_EQ(b.OpenBlockFile(), 0);
+  counting.ClearFaults();
+  std::string v;
+  EXPECT_EQ(m.ReadValue(1, v), -file_codes::kMemoDamaged);
+  EXPECT_EQ(m.MemoLength(1), -file_codes::kMemoDamaged);
+  EXPECT_EQ(b.ReadValue(1, v), -file_codes::kBlobDamaged);
+  EXPECT_TRUE(v.empty());
+  EXPECT_LT(counting.Calls(FsOp::kRead), 20u);
+}
+
 // Random damage to links and lengths gives errors, never a hang or a read
 // outside a block.
 TEST_P(BlockFileTest, RandomDamageEndsInErrorsOrValues) {
