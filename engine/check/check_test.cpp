@@ -315,3 +315,38 @@ TEST(CheckDatabase, DamagedTableHeaderIsAFaultNotAnOpeningFailure) {
 
 }  // namespace
 }  // namespace vdb::check_test
+
+namespace vdb::check_test {
+namespace {
+
+// Random damage anywhere never crashes the check (the sanitizers watch) and
+// never makes it write: whatever it finds, it answers one of its statuses.
+TEST(CheckDatabase, RandomDamageEndsInAReport) {
+  TestDb db(Kind::kContainer);
+  db.Build({.records = 60});
+  const std::string original = Slurp(db.path());
+  uint32_t seed = 20261212;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int damaged = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = original;
+    const int flips = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next() & 0xFF);
+    std::ofstream(db.path(), std::ios::binary | std::ios::trunc) << bytes;
+    TVdbCheckReport report;
+    const int status = CheckDatabase(db.path(), report);
+    ASSERT_TRUE(status == TVdbCheckReport::kClean || status == TVdbCheckReport::kDamaged ||
+                status == TVdbCheckReport::kCannotOpen)
+        << round;
+    EXPECT_EQ(Slurp(db.path()), bytes) << round;
+    if (status != TVdbCheckReport::kClean) ++damaged;
+  }
+  // Most flips land in data the formats constrain.
+  EXPECT_GT(damaged, 0);
+}
+
+}  // namespace
+}  // namespace vdb::check_test
