@@ -9,7 +9,7 @@
 namespace vdb {
 namespace {
 
-// The text inside the leading parentheses of an expression specification.
+// The text inside the leading parentheses of an expression key.
 std::string InnerExpression(const std::string& source) {
   size_t begin = source.find('(');
   if (begin == std::string::npos) return {};
@@ -38,8 +38,8 @@ bool LanguageAvailable(TVdbServices& services) {
   return services.Coder() != nullptr && services.Solver() != nullptr;
 }
 
-int16_t CompileKeySpec(TVdbServices& services, int relation, const std::string& source,
-                       std::vector<TVdbKeySpecPart>& parts) {
+int16_t CompileKeyDescription(TVdbServices& services, int relation, const std::string& source,
+                              std::vector<TVdbKeyPart>& parts) {
   parts.clear();
   if (!LanguageAvailable(services)) return ReportTo(&services, 98, source);
   std::vector<TVdbIndexSegment> segments;
@@ -47,7 +47,7 @@ int16_t CompileKeySpec(TVdbServices& services, int relation, const std::string& 
   const int16_t r = CoderOf(services).CompileIndexSpec(WidenAnsi(source), relation, mask, segments);
   if (r != 0) return r;
   for (const TVdbIndexSegment& s : segments) {
-    TVdbKeySpecPart p;
+    TVdbKeyPart p;
     p.column = s.field;
     p.variable = s.variable;
     p.descending = s.descending;

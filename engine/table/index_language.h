@@ -1,5 +1,5 @@
 // What the relation's index code asks of the expression language: compiling
-// index specifications and expressions, and scoring an index for a condition.
+// index descriptions and expressions, and scoring an index for a condition.
 //
 // The language's own headers are kept out of the relation's files (they
 // declare names of their own that clash with the index file format), so this
@@ -14,8 +14,8 @@ namespace vdb {
 
 class TVdbServices;
 
-// One part of a compiled index specification.
-struct TVdbKeySpecPart {
+// One part of a compiled index description.
+struct TVdbKeyPart {
   int column = 0;    // column number; 0 for an expression or a variable
   int variable = 0;  // variable number of a variable part
   bool descending = false;
@@ -27,8 +27,8 @@ struct TVdbKeySpecPart {
 // Compiles "-Due, Title:20" or "(Upper(Title)):40" for the table numbered
 // `relation` in the session's catalog. 0 or a negative engine code (the
 // language has recorded it).
-int16_t CompileKeySpec(TVdbServices& services, int relation, const std::string& source,
-                       std::vector<TVdbKeySpecPart>& parts);
+int16_t CompileKeyDescription(TVdbServices& services, int relation, const std::string& source,
+                              std::vector<TVdbKeyPart>& parts);
 
 // Translates an expression (without its outer parentheses) into code whose
 // unqualified names are columns of `relation`.

@@ -348,9 +348,9 @@ class TVdbRelation {
   // met keys with equal segments (they are kept).
   int16_t BuildIndex(int slot, bool check_only, const TVdbProgressFn& progress, bool& duplicates);
   std::string IndicationTextOf(const uint8_t* record);
-  // An index description from a specification text ("-Due, Title:20" or
+  // An index description from its text ("-Due, Title:20" or
   // "(Upper(Title))"); 0 or the negative engine code the language recorded.
-  int16_t DescriptionFromSpec(const std::string& spec, TVdbIndexDescription& d,
+  int16_t DescriptionFromText(const std::string& text, TVdbIndexDescription& d,
                               std::string& expression);
 
  public:

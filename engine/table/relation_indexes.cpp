@@ -30,7 +30,7 @@ constexpr int16_t kEngIllegal = 34;
 constexpr int16_t kEngNotUsed = 47;
 constexpr int16_t kEngTableExpected = 58;
 constexpr int16_t kEngTooManyIndexes = 67;
-constexpr int16_t kEngSpec = 98;
+constexpr int16_t kEngBadDescription = 98;
 constexpr int16_t kEngNoMemory = 99;
 constexpr int16_t kEngBusy = 103;
 constexpr int16_t kEngIndexInUse = 116;
@@ -107,17 +107,17 @@ bool TVdbRelation::IndexMatchesTable(const TVdbIndexDescription& d) const {
   return total >= 1 && total <= kIndexMaxKeySize;
 }
 
-int16_t TVdbRelation::DescriptionFromSpec(const std::string& spec, TVdbIndexDescription& d,
+int16_t TVdbRelation::DescriptionFromText(const std::string& text_form, TVdbIndexDescription& d,
                                           std::string& expression) {
   d = TVdbIndexDescription{};
   expression.clear();
-  std::vector<TVdbKeySpecPart> parts;
-  int16_t r = CompileKeySpec(Services, RelationNumber, spec, parts);
+  std::vector<TVdbKeyPart> parts;
+  int16_t r = CompileKeyDescription(Services, RelationNumber, text_form, parts);
   if (r != 0) return r;
   if (parts.empty() || parts.size() > static_cast<size_t>(kIndexSegments))
-    return ReportTo(&Services, kEngSpec, spec);
+    return ReportTo(&Services, kEngBadDescription, text_form);
   if (!parts[0].expression.empty() || (parts[0].column == 0 && parts[0].variable == 0)) {
-    const TVdbKeySpecPart& p = parts[0];
+    const TVdbKeyPart& p = parts[0];
     uint8_t type = kFtFloat;
     if (p.type == kFtString || p.type == kFtWideString) type = static_cast<uint8_t>(p.type);
     // A text expression without a given length gets the longest key the
@@ -125,12 +125,13 @@ int16_t TVdbRelation::DescriptionFromSpec(const std::string& spec, TVdbIndexDesc
     int32_t length = std::min<int32_t>(p.length, kIndexMaxKeySize - 4);
     if (type == kFtWideString) length &= ~1;
     d.segments[0] = TVdbIndexSegment{kSegmentExpression, static_cast<uint16_t>(length), type};
-    if (!SetExpressionText(d, p.expression)) return ReportTo(&Services, kEngSpec, spec);
+    if (!SetExpressionText(d, p.expression))
+      return ReportTo(&Services, kEngBadDescription, text_form);
     expression = p.expression;
     return 0;
   }
   for (size_t i = 0; i < parts.size(); ++i) {
-    const TVdbKeySpecPart& p = parts[i];
+    const TVdbKeyPart& p = parts[i];
     TVdbIndexSegment& s = d.segments[i];
     uint16_t word = 0;
     if (p.variable != 0) {
@@ -140,7 +141,7 @@ int16_t TVdbRelation::DescriptionFromSpec(const std::string& spec, TVdbIndexDesc
       s.length = static_cast<uint16_t>(p.length);
     } else {
       const int field = DataFile->ColumnField(p.column);
-      if (field < 1) return ReportTo(&Services, kEngSpec, spec);
+      if (field < 1) return ReportTo(&Services, kEngBadDescription, text_form);
       const TVdbFieldDesc& f = DataFile->field(field);
       word = static_cast<uint16_t>(field);
       s.type = f.type == kFtBlob && f.size_less_one > 9 ? uint8_t{kFtString} : f.type;
@@ -151,7 +152,7 @@ int16_t TVdbRelation::DescriptionFromSpec(const std::string& spec, TVdbIndexDesc
     if (p.descending) word |= kSegmentDescendingBit;
     s.field = static_cast<int16_t>(word);
   }
-  if (d.KeySize() > kIndexMaxKeySize) return ReportTo(&Services, 11, spec);
+  if (d.KeySize() > kIndexMaxKeySize) return ReportTo(&Services, 11, text_form);
   return 0;
 }
 
@@ -317,7 +318,7 @@ int16_t TVdbRelation::CreateIndex(const std::string& name, const std::string& de
   if (LockTableRead() != 0) return Fail(kEngBusy, DataFileName());
   TVdbIndexDescription d;
   std::string expression;
-  int16_t r = DescriptionFromSpec(description, d, expression);
+  int16_t r = DescriptionFromText(description, d, expression);
   if (r == 0 && TopIndex >= kMaxIndexSlot) r = Fail(kEngTooManyIndexes, file_name);
   const int slot = TopIndex + 1;
   if (r == 0) {

@@ -50,7 +50,7 @@ TEST_P(RelationIndexes, CreateAndItsRefusals) {
   EXPECT_EQ(r.CreateIndex("I3.xyz", "Title", {}, false), -22);
   EXPECT_EQ(r.IndexName(3), "I3.ind");
 
-  // A bad specification leaves no slot behind.
+  // A bad description leaves no slot behind.
   world_.CloseAll();
   TVdbRelation& again = world_.Open("Tasks");
   EXPECT_EQ(again.TopIndex, 15);

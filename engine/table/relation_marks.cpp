@@ -96,7 +96,7 @@ int16_t TVdbRelation::InsertMarkSorted(int32_t n, TVdbIntegerList& list, int slo
 int16_t TVdbRelation::SortMarks(const std::string& description, TVdbIntegerList& list) {
   TVdbIndexDescription d;
   std::string expression;
-  if (DescriptionFromSpec(description, d, expression) != 0)
+  if (DescriptionFromText(description, d, expression) != 0)
     return ReportTo(&Services, kEngSyntax, description);
   int16_t r = LockTableRead();
   if (r != 0) return r;

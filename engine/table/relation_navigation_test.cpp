@@ -38,9 +38,9 @@ class RelationNavigation : public ::testing::TestWithParam<FsKind> {
     return r;
   }
 
-  int Create(TVdbRelation& r, const std::string& name, const std::string& spec) {
-    const int slot = r.CreateIndex(name, spec, {}, false);
-    EXPECT_GT(slot, 0) << spec << ": " << world_.services().LastMessage();
+  int Create(TVdbRelation& r, const std::string& name, const std::string& text_form) {
+    const int slot = r.CreateIndex(name, text_form, {}, false);
+    EXPECT_GT(slot, 0) << text_form << ": " << world_.services().LastMessage();
     return slot;
   }
 
