@@ -739,6 +739,10 @@ int16_t TVdbRelation::Close() {
     }
     if (OpenedWritable) {
       if (removed) WriteStoredIndexList();
+      // Other users may have changed the table since this one last locked
+      // it: the header is rewritten with what the file says, never with a
+      // count this opening may have missed.
+      DataFile->ReadRecordCount();
       DataFile->WriteRecordCount();
       SyncFile(DataFileName());
     }
