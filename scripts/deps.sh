@@ -18,5 +18,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+# The benchmark against SQLite (scripts/bench) only.
+BENCH_PACKAGES=(libsqlite3-dev)
 # The libFuzzer build: clang with its sanitizer and fuzzer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

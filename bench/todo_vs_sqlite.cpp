@@ -1,0 +1,1061 @@
+// The task table's work on VellixDB and on SQLite, side by side in one run.
+//
+// Both sides get the same generated ToDoEvents records (34 fields, RecordId
+// AutoInc with its record-id index, the Title index, the memo Note) and run
+// the same workloads; VellixDB keeps the table in a single-file container,
+// SQLite in one database file with an INTEGER PRIMARY KEY and an index on
+// Title. Every workload of each side runs in a child process of its own, so
+// that the peak memory (ru_maxrss) of one side is not the other's, and is
+// timed by Google Benchmark (manual time, several repetitions, median).
+//
+// Pairings: SQLite's one transaction against the relation's default flush
+// mode (append_default) and against a relation transaction (append_txn, the
+// updates and the deletes); rights bit 9 (secure flush) against autocommit
+// with synchronous=FULL. The scan evaluates the condition with the
+// expression coder and solver on each record. Databases a workload reads
+// are built once per size by append_txn and copied for every destructive
+// repetition.
+//
+// Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
+// (--records runs every workload at that one table size; --only the
+// workloads whose names begin with NAME, besides the appends that build the
+// tables).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/expr/coder.h"
+#include "engine/expr/solver.h"
+#include "engine/files/container/compound_create.h"
+#include "engine/files/container/compound_file_intf.h"
+#include "engine/files/fs/os_file_system.h"
+#include "engine/session/services.h"
+#include "engine/table/relation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Generated tasks, shared by both sides
+// ---------------------------------------------------------------------------
+
+struct Task {
+  std::string title, subtitle, note, period, monthdates, category, hyperlink;
+  int32_t ref = 0, subref = 0, occur = 1, monthdays = 0, priority = 1, typedo = 0, status = 0;
+  int32_t showopt = 1, daysbefore = 0, shedbase = 0, sortindex = 1;
+  int32_t weekstring = -1, weekends = 0;
+  bool issub = false, hassubs = false, showindaily = false, delstatus = false, linked = false;
+  int32_t enterdate = 0, startdate = 0, completedate = 0, untildate = 0, nextdate = 0;
+  int32_t listdate = 0, dodate = 0;
+  int32_t remind_date = 0, remind_ms = 0;
+};
+
+const char* const kVerbs[] = {"Buy",   "Call",  "Check",  "Clean",  "Email", "Finish",
+                              "Fix",   "Order", "Pay",    "Plan",   "Print", "Read",
+                              "Renew", "Reply", "Review", "Send",   "Sort",  "Update",
+                              "Visit", "Write", "Book",   "Cancel", "Draft", "Prepare"};
+const char* const kThings[] = {
+    "invoice",     "report",       "car",         "garden",   "tax return", "insurance", "dentist",
+    "kitchen",     "newsletter",   "budget",      "passport", "printer",    "backup",    "contract",
+    "birthday",    "meeting",      "slides",      "website",  "groceries",  "bike",      "roof",
+    "library",     "landlord",     "plumber",     "bank",     "school",     "doctor",    "train",
+    "hotel",       "flights",      "laptop",      "phone",    "windows",    "heating",   "garage",
+    "manual",      "invitations",  "photos",      "notes",    "minutes",    "receipts",  "accounts",
+    "licence",     "subscription", "router",      "fence",    "chairs",     "curtains",  "paint",
+    "shelves",     "tickets",      "vaccine",     "gift",     "letters",    "forms",     "petition",
+    "lawn",        "gutters",      "boiler",      "alarm",    "keys",       "locks",     "wardrobe",
+    "spreadsheet", "agenda",       "proposal",    "quote",    "order",      "parcel",    "recipe",
+    "pantry",      "fridge",       "lamp",        "mirror",   "clock",      "desk",      "stove",
+    "tiles",       "carpet",       "sofa",        "bed",      "toys",       "shoes",     "coat",
+    "umbrella",    "suitcase",     "map",         "guide",    "course",     "exam",      "thesis",
+    "article",     "review",       "budget plan", "pension",  "savings",    "loan",      "lease",
+    "permit",      "visa",         "stamps",      "ink"};
+const char* const kWhen[] = {"",         " today",    " this week", " for Monday",  " for Anna",
+                             " for Tom", " (urgent)", " again",     " before noon", " at home",
+                             " at work", " online",   " by phone",  " with Sam",    " first",
+                             " later",   " soon",     " in town",   " for Mum",     " for Dad"};
+const char* const kCategories[] = {"Default", "Home", "Work",   "Family", "Finance",
+                                   "Health",  "Car",  "Garden", "Travel", "Shopping"};
+
+constexpr int kVerbCount = static_cast<int>(std::size(kVerbs));
+constexpr int kThingCount = static_cast<int>(std::size(kThings));
+constexpr int kWhenCount = static_cast<int>(std::size(kWhen));
+
+// A few thousand distinct titles: verb, thing and an occasional addition.
+std::string MakeTitle(std::mt19937& rng) {
+  std::string t = kVerbs[rng() % kVerbCount];
+  t += ' ';
+  t += kThings[rng() % kThingCount];
+  t += kWhen[(rng() % 4 == 0) ? rng() % kWhenCount : 0];
+  return t;
+}
+
+int32_t Packed(int y, int m, int d) {
+  return y * 512 + m * 32 + d;
+}
+
+// A date within 2021..2025.
+int32_t RandomDate(std::mt19937& rng) {
+  return Packed(2021 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12),
+                1 + static_cast<int>(rng() % 28));
+}
+
+std::vector<Task> MakeTasks(int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Task> tasks(static_cast<size_t>(count));
+  const std::string words =
+      "call back about the details bring papers ask for a quote check the balance remember "
+      "to keep the receipt and file it under the right folder before the end of the month ";
+  for (Task& t : tasks) {
+    t.title = MakeTitle(rng);
+    t.issub = rng() % 10 == 0;
+    t.subtitle = t.issub ? MakeTitle(rng) : t.title;
+    t.ref = static_cast<int32_t>(rng() % 1000);
+    const size_t note_len = rng() % 3 == 0 ? 0 : rng() % 501;
+    t.note.reserve(note_len);
+    while (t.note.size() < note_len) t.note += words[rng() % words.size()];
+    t.enterdate = RandomDate(rng);
+    t.status = static_cast<int32_t>(rng() % 3);
+    t.startdate = t.status >= 1 ? RandomDate(rng) : 0;
+    t.completedate = t.status == 2 ? RandomDate(rng) : 0;
+    t.typedo = static_cast<int32_t>(rng() % 3);
+    t.untildate = t.typedo == 1 && rng() % 2 == 0 ? RandomDate(rng) : 0;
+    t.occur = 1 + static_cast<int32_t>(rng() % 4);
+    t.period = std::to_string(rng() % 3);
+    t.dodate = RandomDate(rng);
+    t.daysbefore = static_cast<int32_t>(rng() % 8);
+    t.listdate = t.dodate;
+    t.weekstring = static_cast<int32_t>(rng() % 8) - 1;
+    t.monthdates = rng() % 2 == 0 ? "Last day" : " 1st day";
+    t.weekends = static_cast<int32_t>(rng() % 3);
+    t.priority = 1 + static_cast<int32_t>(rng() % 5);
+    t.showopt = rng() % 10 == 0 ? 0 : 1;
+    t.category = kCategories[rng() % std::size(kCategories)];
+    t.shedbase = static_cast<int32_t>(rng() % 2);
+    if (t.typedo == 2) {
+      t.remind_date = RandomDate(rng);
+      t.remind_ms = static_cast<int32_t>(rng() % 86400) * 1000;
+    }
+    t.linked = rng() % 8 == 0;
+    if (t.linked) t.hyperlink = "http://example.org/tasks/" + std::to_string(rng() % 100000);
+  }
+  return tasks;
+}
+
+// ---------------------------------------------------------------------------
+// Workload parameters
+// ---------------------------------------------------------------------------
+
+enum class Op {
+  kAppend,
+  kAppendTxn,
+  kAppendSecure,
+  kLookup,
+  kWalkTitle,
+  kScan,
+  kUpdateStatus,
+  kUpdateTitle,
+  kDelete,
+  kColdOpen
+};
+
+struct Workload {
+  std::string name;
+  Op op;
+  int records;  // table size (the appended count for appends)
+  int ops;      // operations per repetition where they are counted
+};
+
+// Prefixes walked through the Title index, and the bound just above each.
+const char* const kWalkPrefixes[] = {"Call", "Pay", "Review", "Write"};
+
+std::string AboveBound(std::string prefix) {
+  prefix.back() = static_cast<char>(prefix.back() + 1);
+  return prefix;
+}
+
+// Random ids / positions for a workload, the same on both sides.
+std::vector<int32_t> RandomIds(int count, int range, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<int32_t> ids(static_cast<size_t>(count));
+  for (int32_t& id : ids) id = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(range));
+  return ids;
+}
+
+bool Destructive(Op op) {
+  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete;
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "todo_vs_sqlite: %s\n", what.c_str());
+  std::fflush(stderr);
+  _exit(2);
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// ---------------------------------------------------------------------------
+// VellixDB side
+// ---------------------------------------------------------------------------
+
+class VdbCatalog : public vdb::TVdbTableCatalog {
+ public:
+  vdb::TVdbTableSource* Table(int number) override {
+    for (auto& [n, r] : relations)
+      if (n == number) return r->AsTableSource();
+    return nullptr;
+  }
+  int FindTable(const std::u16string& name) override {
+    for (auto& [n, r] : relations) {
+      const std::string t = r->GetTableName();
+      if (std::u16string(t.begin(), t.end()) == name) return n;
+    }
+    return 0;
+  }
+  std::vector<std::pair<int, vdb::TVdbRelation*>> relations;
+};
+
+// Field numbers of ToDoEvents.
+enum : int {
+  kTitle = 1,
+  kSubTitle,
+  kRef,
+  kSubref,
+  kIssub,
+  kHassubs,
+  kNote,
+  kEnterdate,
+  kStartDate,
+  kCompleteDate,
+  kUntilDate,
+  kNextDate,
+  kOccur,
+  kPeriod,
+  kListDate,
+  kDoDate,
+  kRecordId,
+  kWeekstring,
+  kMonthdates,
+  kMonthdays,
+  kWeekends,
+  kPriority,
+  kTypedo,
+  kStatus,
+  kShowindaily,
+  kShowOption,
+  kDaysbefore,
+  kCategory,
+  kDelstatus,
+  kShedbase,
+  kReminderdate,
+  kSortIndex,
+  kHyperlink,
+  kHyperLinked
+};
+
+// One process's database: services over the container "ToDo.vdbd" in dir.
+class VdbDatabase {
+ public:
+  explicit VdbDatabase(const std::string& dir) : services_(1) {
+    const std::string path = dir + "/ToDo.vdbd";
+    if (!fs::exists(path) && vdb::CreateCompoundFile(path) != 0) Die("cannot create " + path);
+    auto container = std::make_unique<vdb::TnvCompoundFileIntf>(path);
+    container->Open();
+    services_.SetDatabaseFileSystem(std::move(container));
+    auto os = std::make_unique<vdb::TnvOSFileSystem>();
+    os->SetRootDir(dir);
+    services_.SetOsFileSystem(std::move(os));
+    services_.SetTables(&catalog_);
+    vdb::InstallLanguage(services_);
+    session_.connection_id = 1;
+    session_.user_name = "bench";
+  }
+  ~VdbDatabase() {
+    for (auto& r : relations_) {
+      r->Close();
+      vdb::TRelationList::Instance().SetRelation(r->GetHandle(), nullptr);
+    }
+    relations_.clear();
+    services_.DatabaseFileSystem()->Close();
+  }
+
+  vdb::TVdbServices& services() { return services_; }
+
+  void CreateTables() {
+    {
+      vdb::TVdbRelation maker(services_, &session_);
+      maker.SetTableName("ToDoEvents.dat");
+      vdb::TVdbDataFile& f = *maker.DataFile;
+      f.SetLevel(3);
+      struct Def {
+        const char* name;
+        int type;
+        const char* param;
+        int32_t size;
+      };
+      using namespace vdb;
+      const Def defs[] = {{"Title", kFtString, "", 50},
+                          {"SubTitle", kFtString, "", 50},
+                          {"Ref", kFtInteger, "", 0},
+                          {"Subref", kFtInteger, "", 0},
+                          {"issub", kFtBoolean, "", 0},
+                          {"hassubs", kFtBoolean, "", 0},
+                          {"Note", kFtMemo, "", 0},
+                          {"Enterdate", kFtDate, "", 0},
+                          {"StartDate", kFtDate, "", 0},
+                          {"CompleteDate", kFtDate, "", 0},
+                          {"UntilDate", kFtDate, "", 0},
+                          {"NextDate", kFtDate, "", 0},
+                          {"Occur", kFtInteger, "", 0},
+                          {"Period", kFtString, "", 20},
+                          {"ListDate", kFtDate, "", 0},
+                          {"DoDate", kFtDate, "", 0},
+                          {"RecordId", kFtAutoInc, "$Title:50", 1},
+                          {"Weekstring", kFtSmallInt, "", 0},
+                          {"Monthdates", kFtString, "", 20},
+                          {"monthdays", kFtInteger, "", 0},
+                          {"Weekends", kFtSmallInt, "", 0},
+                          {"Priority", kFtInteger, "", 0},
+                          {"typedo", kFtInteger, "", 0},
+                          {"status", kFtInteger, "", 0},
+                          {"Showindaily", kFtBoolean, "", 0},
+                          {"showindailyoption", kFtInteger, "", 0},
+                          {"daysbefore", kFtInteger, "", 0},
+                          {"Category", kFtString, "", 20},
+                          {"delstatus", kFtBoolean, "", 0},
+                          {"Shedbase", kFtInteger, "", 0},
+                          {"Reminderdate", kFtDateTime, "", 0},
+                          {"SortIndex", kFtInteger, "", 0},
+                          {"Hyperlink", kFtString, "", 200},
+                          {"HyperLinked", kFtBoolean, "", 0}};
+      for (const Def& d : defs) {
+        if (f.AddFieldDef(d.name, d.type, d.param, "", 0, d.size) != 0)
+          Die(std::string("field ") + d.name);
+      }
+      std::array<uint8_t, vdb::kIndicationSize> ind{};
+      ind[0] = kTitle;  // the indication (Title) index, little-endian field number
+      ind[2] = 51;      // key length: 50 characters and the terminator
+      ind[4] = vdb::kFtString;
+      f.SetIndication(ind);
+      if (maker.CreateFiles() != 0) Die("create ToDoEvents: " + services_.LastMessage());
+    }
+    vdb::TVdbRelation maker(services_, &session_);
+    maker.SetTableName("Settings");
+    vdb::TVdbDataFile& f = *maker.DataFile;
+    f.SetLevel(3);
+    f.AddFieldDef("ShowHints", vdb::kFtBoolean, "", "", 0, 0);
+    f.AddFieldDef("ShowTips", vdb::kFtBoolean, "", "", 0, 0);
+    f.AddFieldDef("RecordId", vdb::kFtAutoInc, "", "", 0, 1);
+    f.AddFieldDef("ExpandTree", vdb::kFtBoolean, "", "", 0, 0);
+    f.AddFieldDef("ShownNodes", vdb::kFtBoolean, "", "", 0, 0);
+    if (maker.CreateFiles() != 0) Die("create Settings: " + services_.LastMessage());
+  }
+
+  vdb::TVdbRelation& Open(const std::string& name, uint16_t rights = vdb::kRightsAccessMask) {
+    auto r = std::make_unique<vdb::TVdbRelation>(services_, &session_);
+    const int number = static_cast<int>(relations_.size()) + 1;
+    r->SetHandle(vdb::TRelationList::MakeRelationHandle(1, number));
+    vdb::TRelationList::Instance().SetRelation(r->GetHandle(), r.get());
+    r->SetTableName(name);
+    r->SetRights(rights);
+    if (r->Open() != 0) Die("open " + name + ": " + services_.LastMessage());
+    catalog_.relations.emplace_back(number, r.get());
+    relations_.push_back(std::move(r));
+    return *relations_.back();
+  }
+
+ private:
+  vdb::TVdbServices services_;
+  VdbCatalog catalog_;
+  vdb::TVdbRelationSession session_;
+  std::vector<std::unique_ptr<vdb::TVdbRelation>> relations_;
+};
+
+void VdbFill(vdb::TVdbRelation& r, const Task& t) {
+  vdb::TVdbDataFile& f = *r.DataFile;
+  uint8_t* rec = f.record();
+  f.BlankRecord(rec);
+  r.AssignAutoInc();
+  f.SetString(rec, kTitle, t.title);
+  f.SetString(rec, kSubTitle, t.subtitle);
+  f.SetInt(rec, kRef, t.ref);
+  int64_t id = 0;
+  f.GetInt(rec, kRecordId, id);
+  f.SetInt(rec, kSubref, id);
+  f.SetInt(rec, kIssub, t.issub);
+  f.SetInt(rec, kHassubs, t.hassubs);
+  f.SetInt(rec, kEnterdate, t.enterdate);
+  if (t.startdate) f.SetInt(rec, kStartDate, t.startdate);
+  if (t.completedate) f.SetInt(rec, kCompleteDate, t.completedate);
+  if (t.untildate) f.SetInt(rec, kUntilDate, t.untildate);
+  f.SetInt(rec, kOccur, t.occur);
+  f.SetString(rec, kPeriod, t.period);
+  f.SetInt(rec, kListDate, t.listdate);
+  f.SetInt(rec, kDoDate, t.dodate);
+  f.SetInt(rec, kWeekstring, t.weekstring);
+  f.SetString(rec, kMonthdates, t.monthdates);
+  f.SetInt(rec, kMonthdays, t.monthdays);
+  f.SetInt(rec, kWeekends, t.weekends);
+  f.SetInt(rec, kPriority, t.priority);
+  f.SetInt(rec, kTypedo, t.typedo);
+  f.SetInt(rec, kStatus, t.status);
+  f.SetInt(rec, kShowindaily, t.showindaily);
+  f.SetInt(rec, kShowOption, t.showopt);
+  f.SetInt(rec, kDaysbefore, t.daysbefore);
+  f.SetString(rec, kCategory, t.category);
+  f.SetInt(rec, kDelstatus, t.delstatus);
+  f.SetInt(rec, kShedbase, t.shedbase);
+  if (t.remind_date) f.SetDateTime(rec, kReminderdate, t.remind_date, t.remind_ms);
+  f.SetInt(rec, kSortIndex, t.sortindex);
+  f.SetString(rec, kHyperlink, t.hyperlink);
+  f.SetInt(rec, kHyperLinked, t.linked);
+  if (!t.note.empty() && r.WriteMemo(kNote, t.note) != 0) Die("memo: " + r.Services.LastMessage());
+}
+
+void VdbAppendAll(vdb::TVdbRelation& r, const std::vector<Task>& tasks) {
+  for (const Task& t : tasks) {
+    VdbFill(r, t);
+    if (r.AppendRecord(true, 0) != 0) Die("append: " + r.Services.LastMessage());
+  }
+}
+
+// Positions the relation on the record with that RecordId through the
+// record-id index and reads it with its note; false when there is none.
+// The range is built from a record holding the id: SetRangeFor("", "17")
+// on the record-id index builds a bound of id 0 (the AutoInc text is not
+// taken into the key).
+bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
+  static std::vector<uint8_t> probe;
+  probe.assign(static_cast<size_t>(r.DataFile->record_size()), 0);
+  r.DataFile->BlankRecord(probe.data());
+  r.DataFile->SetInt(probe.data(), kRecordId, id);
+  std::vector<uint8_t> low(vdb::kKeyBufferSize, 0);
+  std::vector<uint8_t> high(vdb::kKeyBufferSize, 0);
+  if (!r.BuildKey(0, probe.data(), low.data(), 1) ||
+      !r.BuildKey(0, probe.data(), high.data(), vdb::kUpperBoundRecord))
+    Die("record-id key");
+  r.RangeLow = std::move(low);
+  r.RangeHigh = std::move(high);
+  bool end = false;
+  const int32_t n = r.GotoFirstOrLast(true, end);
+  if (end) return false;
+  r.DataFile->set_current_record(n);
+  if (r.ReadCurrent() != 0) return false;
+  return r.ReadMemo(kNote, note) == 0;
+}
+
+// Runs one repetition of a workload on VellixDB in dir; answers seconds.
+double VdbRun(const Workload& w, const std::string& dir) {
+  VdbDatabase db(dir);
+  std::string note;
+  std::string title;
+  switch (w.op) {
+    case Op::kAppend:
+    case Op::kAppendTxn:
+    case Op::kAppendSecure: {
+      db.CreateTables();
+      const std::vector<Task> tasks = MakeTasks(w.records, 1);
+      const auto start = Clock::now();
+      vdb::TVdbRelation& r =
+          db.Open("ToDoEvents.dat", vdb::kRightsAccessMask |
+                                        (w.op == Op::kAppendSecure ? vdb::kRightSecureFlush : 0));
+      if (w.op == Op::kAppendTxn && r.BeginTransaction() != 0) Die("begin");
+      VdbAppendAll(r, tasks);
+      if (w.op == Op::kAppendTxn && r.EndTransaction() != 0) Die("commit");
+      r.Close();
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    case Op::kColdOpen: {
+      const auto start = Clock::now();
+      {
+        VdbDatabase cold(dir);
+        vdb::TVdbRelation& r = cold.Open("ToDoEvents.dat");
+        cold.Open("Settings");
+        r.SetAccess(0, vdb::kAccessByIndex);
+        bool end = false;
+        const int32_t n = r.GotoFirstOrLast(true, end);
+        if (end) Die("cold open: no first record");
+        r.DataFile->set_current_record(n);
+        if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
+      }
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    default:
+      break;
+  }
+  vdb::TVdbRelation& r = db.Open("ToDoEvents.dat");
+  const auto start = Clock::now();
+  int64_t seen = 0;
+  // Changes run in one transaction, as on the other side.
+  if (Destructive(w.op) && r.BeginTransaction() != 0) Die("begin");
+  switch (w.op) {
+    case Op::kLookup: {
+      const std::vector<int32_t> ids = RandomIds(w.ops, w.records, 7);
+      r.SetAccess(0, vdb::kAccessByIndex);
+      for (int32_t id : ids) seen += VdbFindById(r, id, note) ? 1 : 0;
+      if (seen != w.ops) Die("lookup found " + std::to_string(seen));
+      break;
+    }
+    case Op::kWalkTitle: {
+      r.SetAccess(1, vdb::kAccessByIndex);
+      for (const char* prefix : kWalkPrefixes) {
+        r.SetRangeFor("", prefix);
+        bool end = false;
+        int32_t n = r.GotoFirstOrLast(true, end);
+        while (!end) {
+          r.DataFile->set_current_record(n);
+          r.ReadCurrent();
+          r.DataFile->GetString(r.DataFile->record(), kTitle, title);
+          ++seen;
+          n = r.Skip(true, end);
+        }
+      }
+      break;
+    }
+    case Op::kScan: {
+      uint64_t mask = 0;
+      std::string code;
+      vdb::TVdbServices& s = r.Services;
+      if (vdb::CoderOf(s).TranslateText(0, 1, u"status < 2 and Priority <= 3", mask, code) != 0)
+        Die("condition: " + s.LastMessage());
+      vdb::TVdbCoreSolver& solver = vdb::SolverOf(s);
+      vdb::TVdbTableSource* source = r.AsTableSource();
+      r.SetAccess(0, vdb::kAccessByNumber);
+      const int32_t count = r.GetRecordCount();
+      for (int32_t n = 1; n <= count; ++n) {
+        if (!source->GoRecord(n)) Die("scan: read");
+        if (solver.EvaluateCondition(code, vdb::kModeTest)) {
+          r.DataFile->GetString(r.DataFile->record(), kTitle, title);
+          ++seen;
+        }
+      }
+      break;
+    }
+    case Op::kUpdateStatus:
+    case Op::kUpdateTitle: {
+      const std::vector<int32_t> ids = RandomIds(w.ops, w.records, 11);
+      std::mt19937 rng(13);
+      r.SetAccess(0, vdb::kAccessByIndex);
+      std::vector<uint8_t> old;
+      for (int32_t id : ids) {
+        if (!VdbFindById(r, id, note)) Die("update: no record " + std::to_string(id));
+        old.assign(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+        if (w.op == Op::kUpdateStatus) {
+          r.DataFile->SetInt(r.DataFile->record(), kStatus, static_cast<int64_t>(rng() % 3));
+        } else {
+          r.DataFile->SetString(r.DataFile->record(), kTitle, MakeTitle(rng));
+        }
+        bool key_changed = false;
+        if (r.UpdateRecord(old.data(), key_changed, 0, true, true, false) != 0)
+          Die("update: " + r.Services.LastMessage());
+      }
+      break;
+    }
+    case Op::kDelete: {
+      std::mt19937 rng(17);
+      r.SetAccess(0, vdb::kAccessByNumber);
+      for (int i = 0; i < w.ops; ++i) {
+        const int32_t n =
+            1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(r.GetRecordCount()));
+        r.DataFile->set_current_record(n);
+        if (r.ReadCurrent() != 0) Die("delete: read");
+        bool no_next = false;
+        if (r.DeleteRecord(true, true, no_next, 0) != 0) Die("delete: " + r.Services.LastMessage());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (Destructive(w.op) && r.EndTransaction() != 0) Die("commit");
+  r.Close();
+  benchmark::DoNotOptimize(seen);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------
+// SQLite side
+// ---------------------------------------------------------------------------
+
+class Sql {
+ public:
+  explicit Sql(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Die("sqlite open " + path);
+  }
+  ~Sql() { sqlite3_close(db_); }
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      const std::string e = err != nullptr ? err : "?";
+      sqlite3_free(err);
+      Die(std::string("sqlite: ") + sql + ": " + e);
+    }
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK)
+      Die(std::string("sqlite prepare: ") + sql + ": " + sqlite3_errmsg(db_));
+    return s;
+  }
+  void Done(sqlite3_stmt* s) {
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) Die(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+  sqlite3* db() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+const char* const kSqlSchema =
+    "CREATE TABLE ToDoEvents(Title TEXT, SubTitle TEXT, Ref INTEGER, Subref INTEGER,"
+    " issub INTEGER, hassubs INTEGER, Note TEXT, Enterdate INTEGER, StartDate INTEGER,"
+    " CompleteDate INTEGER, UntilDate INTEGER, NextDate INTEGER, Occur INTEGER, Period TEXT,"
+    " ListDate INTEGER, DoDate INTEGER, RecordId INTEGER PRIMARY KEY, Weekstring INTEGER,"
+    " Monthdates TEXT, monthdays INTEGER, Weekends INTEGER, Priority INTEGER, typedo INTEGER,"
+    " status INTEGER, Showindaily INTEGER, showindailyoption INTEGER, daysbefore INTEGER,"
+    " Category TEXT, delstatus INTEGER, Shedbase INTEGER, Reminderdate REAL, SortIndex INTEGER,"
+    " Hyperlink TEXT, HyperLinked INTEGER);"
+    "CREATE INDEX ToDoEventsTitle ON ToDoEvents(Title);"
+    "CREATE TABLE Settings(ShowHints INTEGER, ShowTips INTEGER, RecordId INTEGER PRIMARY KEY,"
+    " ExpandTree INTEGER, ShownNodes INTEGER);";
+
+const char* const kSqlInsert =
+    "INSERT INTO ToDoEvents VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,"
+    "NULL,?18,?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29,?30,?31,?32,?33,?34)";
+
+void BindDate(sqlite3_stmt* s, int i, int32_t v) {
+  if (v != 0) {
+    sqlite3_bind_int(s, i, v);
+  } else {
+    sqlite3_bind_null(s, i);
+  }
+}
+
+void SqlInsert(Sql& db, sqlite3_stmt* s, const Task& t) {
+  auto text = [&](int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  };
+  text(1, t.title);
+  text(2, t.subtitle);
+  sqlite3_bind_int(s, 3, t.ref);
+  sqlite3_bind_int(s, 4, t.subref);
+  sqlite3_bind_int(s, 5, t.issub);
+  sqlite3_bind_int(s, 6, t.hassubs);
+  text(7, t.note);
+  sqlite3_bind_int(s, 8, t.enterdate);
+  BindDate(s, 9, t.startdate);
+  BindDate(s, 10, t.completedate);
+  BindDate(s, 11, t.untildate);
+  BindDate(s, 12, t.nextdate);
+  sqlite3_bind_int(s, 13, t.occur);
+  text(14, t.period);
+  sqlite3_bind_int(s, 15, t.listdate);
+  sqlite3_bind_int(s, 16, t.dodate);
+  sqlite3_bind_int(s, 18, t.weekstring);
+  text(19, t.monthdates);
+  sqlite3_bind_int(s, 20, t.monthdays);
+  sqlite3_bind_int(s, 21, t.weekends);
+  sqlite3_bind_int(s, 22, t.priority);
+  sqlite3_bind_int(s, 23, t.typedo);
+  sqlite3_bind_int(s, 24, t.status);
+  sqlite3_bind_int(s, 25, t.showindaily);
+  sqlite3_bind_int(s, 26, t.showopt);
+  sqlite3_bind_int(s, 27, t.daysbefore);
+  text(28, t.category);
+  sqlite3_bind_int(s, 29, t.delstatus);
+  sqlite3_bind_int(s, 30, t.shedbase);
+  if (t.remind_date != 0) {
+    sqlite3_bind_double(s, 31, t.remind_date + t.remind_ms / 86400000.0);
+  } else {
+    sqlite3_bind_null(s, 31);
+  }
+  sqlite3_bind_int(s, 32, t.sortindex);
+  text(33, t.hyperlink);
+  sqlite3_bind_int(s, 34, t.linked);
+  db.Done(s);
+}
+
+void ReadRow(sqlite3_stmt* s, std::string& title, std::string& note) {
+  const unsigned char* t = sqlite3_column_text(s, 0);
+  title.assign(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+  const unsigned char* n = sqlite3_column_text(s, 6);
+  note.assign(n != nullptr ? reinterpret_cast<const char*>(n) : "");
+}
+
+double SqlRun(const Workload& w, const std::string& dir) {
+  const std::string path = dir + "/ToDo.sqlite";
+  std::string title;
+  std::string note;
+  switch (w.op) {
+    case Op::kAppend:
+    case Op::kAppendTxn:
+    case Op::kAppendSecure: {
+      {
+        Sql make(path);
+        make.Exec(kSqlSchema);
+      }
+      const std::vector<Task> tasks = MakeTasks(w.records, 1);
+      const auto start = Clock::now();
+      {
+        Sql db(path);
+        sqlite3_stmt* s = db.Prepare(kSqlInsert);
+        if (w.op == Op::kAppendSecure) {
+          db.Exec("PRAGMA synchronous=FULL");
+          for (const Task& t : tasks) SqlInsert(db, s, t);
+        } else {
+          db.Exec("BEGIN");
+          for (const Task& t : tasks) SqlInsert(db, s, t);
+          db.Exec("COMMIT");
+        }
+        sqlite3_finalize(s);
+      }
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    case Op::kColdOpen: {
+      const auto start = Clock::now();
+      {
+        Sql db(path);
+        sqlite3_stmt* a = db.Prepare("SELECT * FROM ToDoEvents ORDER BY RecordId LIMIT 1");
+        sqlite3_stmt* b = db.Prepare("SELECT * FROM Settings LIMIT 1");
+        if (sqlite3_step(a) != SQLITE_ROW) Die("cold open: no first record");
+        ReadRow(a, title, note);
+        sqlite3_step(b);
+        sqlite3_finalize(a);
+        sqlite3_finalize(b);
+      }
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    default:
+      break;
+  }
+  Sql db(path);
+  const auto start = Clock::now();
+  int64_t seen = 0;
+  switch (w.op) {
+    case Op::kLookup: {
+      const std::vector<int32_t> ids = RandomIds(w.ops, w.records, 7);
+      sqlite3_stmt* s = db.Prepare("SELECT * FROM ToDoEvents WHERE RecordId = ?1");
+      for (int32_t id : ids) {
+        sqlite3_bind_int(s, 1, id);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+          ReadRow(s, title, note);
+          ++seen;
+        }
+        sqlite3_reset(s);
+      }
+      sqlite3_finalize(s);
+      if (seen != w.ops) Die("lookup found " + std::to_string(seen));
+      break;
+    }
+    case Op::kWalkTitle: {
+      sqlite3_stmt* s =
+          db.Prepare("SELECT * FROM ToDoEvents WHERE Title >= ?1 AND Title < ?2 ORDER BY Title");
+      for (const char* prefix : kWalkPrefixes) {
+        const std::string high = AboveBound(prefix);
+        sqlite3_bind_text(s, 1, prefix, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, high.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          ReadRow(s, title, note);
+          ++seen;
+        }
+        sqlite3_reset(s);
+      }
+      sqlite3_finalize(s);
+      break;
+    }
+    case Op::kScan: {
+      sqlite3_stmt* s = db.Prepare("SELECT * FROM ToDoEvents WHERE status < 2 AND Priority <= 3");
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        title.assign(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+        ++seen;
+      }
+      sqlite3_finalize(s);
+      break;
+    }
+    case Op::kUpdateStatus:
+    case Op::kUpdateTitle: {
+      const std::vector<int32_t> ids = RandomIds(w.ops, w.records, 11);
+      std::mt19937 rng(13);
+      sqlite3_stmt* s = db.Prepare(w.op == Op::kUpdateStatus
+                                       ? "UPDATE ToDoEvents SET status = ?1 WHERE RecordId = ?2"
+                                       : "UPDATE ToDoEvents SET Title = ?1 WHERE RecordId = ?2");
+      db.Exec("BEGIN");
+      for (int32_t id : ids) {
+        if (w.op == Op::kUpdateStatus) {
+          sqlite3_bind_int(s, 1, static_cast<int>(rng() % 3));
+        } else {
+          title = MakeTitle(rng);
+          sqlite3_bind_text(s, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int(s, 2, id);
+        db.Done(s);
+        if (sqlite3_changes(db.db()) != 1) Die("update: no record " + std::to_string(id));
+      }
+      db.Exec("COMMIT");
+      sqlite3_finalize(s);
+      break;
+    }
+    case Op::kDelete: {
+      // A random row among those left, as the other side deletes a random
+      // record number.
+      std::mt19937 rng(17);
+      sqlite3_stmt* del = db.Prepare("DELETE FROM ToDoEvents WHERE RecordId = ?1");
+      std::vector<int32_t> ids(static_cast<size_t>(w.records));
+      for (int i = 0; i < w.records; ++i) ids[static_cast<size_t>(i)] = i + 1;
+      db.Exec("BEGIN");
+      for (int i = 0; i < w.ops; ++i) {
+        const size_t left = ids.size();
+        const size_t k = rng() % left;
+        const int32_t id = ids[k];
+        ids[k] = ids.back();
+        ids.pop_back();
+        sqlite3_bind_int(del, 1, id);
+        db.Done(del);
+      }
+      db.Exec("COMMIT");
+      sqlite3_finalize(del);
+      break;
+    }
+    default:
+      break;
+  }
+  benchmark::DoNotOptimize(seen);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+// ---------------------------------------------------------------------------
+
+enum class Side { kVdb, kSqlite };
+
+bool Appends(Op op) {
+  return op == Op::kAppend || op == Op::kAppendTxn || op == Op::kAppendSecure;
+}
+
+// Collects the per-repetition manual times of the one benchmark in a child.
+class TimesReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        ms.push_back(r.GetAdjustedRealTime());
+    }
+  }
+  std::vector<double> ms;
+};
+
+// The child's work: repetitions of one workload on one side; answers the
+// median milliseconds.
+double RunSide(const Workload& w, Side side, const fs::path& base, const fs::path& work, int reps) {
+  auto run = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      // Setting up the repetition's database is not timed.
+      if (Appends(w.op)) {
+        fs::remove_all(work);
+        fs::create_directories(work);
+      } else if (Destructive(w.op) || !fs::exists(work)) {
+        CopyTree(base, work);
+      }
+      const double seconds =
+          side == Side::kVdb ? VdbRun(w, work.string()) : SqlRun(w, work.string());
+      state.SetIterationTime(seconds);
+    }
+  };
+  benchmark::ClearRegisteredBenchmarks();
+  benchmark::RegisterBenchmark(w.name.c_str(), run)
+      ->Iterations(1)
+      ->Repetitions(reps)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.ms.empty()) Die("no time measured for " + w.name);
+  std::sort(reporter.ms.begin(), reporter.ms.end());
+  return reporter.ms[reporter.ms.size() / 2];
+}
+
+struct SideResult {
+  double ms = 0;
+  long peak_kib = 0;
+};
+
+// Runs one side of a workload in a child process.
+SideResult Fork(const Workload& w, Side side, const fs::path& base, const fs::path& work,
+                int reps) {
+  int fds[2];
+  if (pipe(fds) != 0) Die("pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    close(fds[0]);
+    const double ms = RunSide(w, side, base, work, reps);
+    if (write(fds[1], &ms, sizeof ms) != static_cast<ssize_t>(sizeof ms)) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  SideResult out;
+  const ssize_t got = read(fds[0], &out.ms, sizeof out.ms);
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  if (got != static_cast<ssize_t>(sizeof out.ms) || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    Die(w.name + ": the " + (side == Side::kVdb ? "VellixDB" : "SQLite") + " side failed");
+  }
+  out.peak_kib = ru.ru_maxrss;
+  return out;
+}
+
+std::string Kilo(int n) {
+  return n % 1000 == 0 ? std::to_string(n / 1000) + "k" : std::to_string(n);
+}
+
+std::vector<Workload> Workloads(bool quick, int only_size) {
+  std::vector<Workload> out;
+  std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
+  if (only_size > 0) sizes = {only_size};
+  const int secure = quick ? 200 : 2000;
+  const int lookups = quick ? 10000 : 100000;
+  // Appends in one transaction build the table every later workload of its
+  // size starts from.
+  for (int n : sizes) out.push_back({"append_txn", Op::kAppendTxn, n, n});
+  for (int n : sizes) out.push_back({"append_default", Op::kAppend, n, n});
+  out.push_back({"append_secure", Op::kAppendSecure, secure, secure});
+  for (int n : sizes) {
+    out.push_back({"lookup_recordid_" + Kilo(lookups), Op::kLookup, n, lookups});
+    out.push_back({"walk_title_prefix", Op::kWalkTitle, n, 0});
+    out.push_back({"scan_status_priority", Op::kScan, n, n});
+    out.push_back(
+        {"update_status_" + Kilo(std::min(10000, n)), Op::kUpdateStatus, n, std::min(10000, n)});
+    out.push_back(
+        {"update_title_" + Kilo(std::min(1000, n)), Op::kUpdateTitle, n, std::min(1000, n)});
+    out.push_back({"delete_random_" + Kilo(n / 10), Op::kDelete, n, n / 10});
+    out.push_back({"cold_open", Op::kColdOpen, n, 1});
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string keep;
+  std::string tsv;
+  int reps = 0;
+  int only_size = 0;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      quick = true;
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else if (a == "--tsv" && i + 1 < argc) {
+      tsv = argv[++i];
+    } else if (a == "--records" && i + 1 < argc) {
+      only_size = std::atoi(argv[++i]);
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--reps" && i + 1 < argc) {
+      reps = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: %s [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N] [--only NAME]\n",
+          argv[0]);
+      return 2;
+    }
+  }
+  if (reps <= 0) reps = quick ? 1 : 3;
+
+  char tmpl[] = "/tmp/vdb-vs-sqlite.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) Die("mkdtemp");
+  const fs::path root = tmpl;
+
+  std::FILE* table = nullptr;
+  if (!tsv.empty()) {
+    table = std::fopen(tsv.c_str(), "w");
+    if (table == nullptr) Die("cannot write " + tsv);
+    std::fprintf(table,
+                 "workload\trecords\tvellixdb_ms\tsqlite_ms\tratio\tvellixdb_peak_kib\tsqlite_peak_"
+                 "kib\n");
+  }
+  std::printf("%-26s %8s %12s %12s %7s %12s %12s\n", "workload", "records", "vellixdb_ms",
+              "sqlite_ms", "ratio", "vdb_peak_kib", "sql_peak_kib");
+  std::fflush(stdout);
+  for (const Workload& w : Workloads(quick, only_size)) {
+    // The tables other workloads start from are always built.
+    if (!only.empty() && w.name.rfind(only, 0) != 0 && w.op != Op::kAppendTxn) continue;
+    // Appends at a table size leave the database the other workloads of
+    // that size start from.
+    const std::string size = std::to_string(w.records);
+    const fs::path vdb_base = root / ("vdb-" + size);
+    const fs::path sql_base = root / ("sqlite-" + size);
+    const bool builds = w.op == Op::kAppendTxn;
+    const fs::path vdb_work = builds ? vdb_base : root / "vdb-work";
+    const fs::path sql_work = builds ? sql_base : root / "sqlite-work";
+    fs::remove_all(root / "vdb-work");
+    fs::remove_all(root / "sqlite-work");
+    const SideResult v = Fork(w, Side::kVdb, vdb_base, vdb_work, reps);
+    const SideResult s = Fork(w, Side::kSqlite, sql_base, sql_work, reps);
+    const double ratio = s.ms > 0 ? v.ms / s.ms : 0;
+    std::printf("%-26s %8d %12.2f %12.2f %7.2f %12ld %12ld\n", w.name.c_str(), w.records, v.ms,
+                s.ms, ratio, v.peak_kib, s.peak_kib);
+    std::fflush(stdout);
+    if (table != nullptr) {
+      std::fprintf(table, "%s\t%d\t%.3f\t%.3f\t%.3f\t%ld\t%ld\n", w.name.c_str(), w.records, v.ms,
+                   s.ms, ratio, v.peak_kib, s.peak_kib);
+      std::fflush(table);
+    }
+  }
+  if (table != nullptr) std::fclose(table);
+  if (!keep.empty()) {
+    // The largest table built in the run.
+    fs::path largest;
+    for (const auto& e : fs::directory_iterator(root)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("vdb-", 0) == 0 && name != "vdb-work" &&
+          (largest.empty() ||
+           std::stoi(name.substr(4)) > std::stoi(largest.filename().string().substr(4))))
+        largest = e.path();
+    }
+    if (!largest.empty()) {
+      CopyTree(largest, keep);
+      std::printf("VellixDB database kept in %s\n", keep.c_str());
+    }
+  }
+  fs::remove_all(root);
+  return 0;
+}
