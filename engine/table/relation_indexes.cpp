@@ -420,7 +420,15 @@ int TVdbRelation::FindLinkIndex(const TVdbIndexDescription& segments, bool exact
   for (int s = FirstUsableSlot(); s <= TopIndex && s < kIndexSlots; ++s)
     if (Indexes[s] && Indexes[s]->File->name().find(".$$") != std::string::npos) ++temporaries;
   std::string file_name = TableBaseName(GetTableName()) + ".$$$";
-  file_name.back() = static_cast<char>('0' + (temporaries + 1) % 10);
+  if (Base == nullptr) {
+    file_name.back() = static_cast<char>('0' + (temporaries + 1) % 10);
+  } else {
+    // A second opening keeps the ".$$$" marker that its close removes and
+    // that taking in the owner's slots leaves alone; its number keeps the
+    // names of several openings apart.
+    file_name = TableBaseName(GetTableName()) + "_" + std::to_string(RelationNumber) + "_" +
+                std::to_string(temporaries + 1) + ".$$$";
+  }
   const int slot = TopIndex + 1;
   TVdbIndexDescription d = segments;
   d.option = static_cast<uint8_t>(d.option & ~kIndexOptionUnique);

@@ -186,6 +186,26 @@ TEST_P(RelationIndexes, FindLinkIndexAndTemporaryIndexes) {
   EXPECT_EQ(r.FindLinkIndex(want, false, false), second);
   EXPECT_EQ(r.FindLinkIndex(want, true, false), -1);
 
+  // A second opening's temporary index survives taking in the owner's
+  // slots and goes with the second opening's close.
+  auto other = TVdbRelation::CreateSecondOpening(r, world_.services());
+  ASSERT_NE(other, nullptr);
+  other->SetHandle(TRelationList::MakeRelationHandle(1, 9));
+  want.segments[0] = TVdbIndexSegment{2, 2, kFtSmallInt};
+  want.segments[1] = TVdbIndexSegment{3, 4, kFtDate};
+  const int own = other->FindLinkIndex(want, true, true);
+  ASSERT_GT(own, second);
+  const std::string own_name = other->IndexName(own);
+  EXPECT_NE(own_name.find(".$$$"), std::string::npos);
+  ASSERT_EQ(other->LockTableRead(), 0);
+  other->UnlockTableRead();
+  EXPECT_EQ(other->IndexName(own), own_name);
+  other->SetAccess(own, kAccessByIndex);
+  EXPECT_EQ(World::Walk(*other).size(), 4u);
+  ASSERT_EQ(other->Close(), 0);
+  other.reset();
+  EXPECT_FALSE(Exists(own_name));
+
   // The last user of the table removes its temporary indexes.
   world_.CloseAll();
   EXPECT_FALSE(Exists("Tasks.$$1"));
