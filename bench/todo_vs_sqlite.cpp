@@ -470,9 +470,24 @@ bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
 
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
 double VdbRun(const Workload& w, const std::string& dir) {
-  VdbDatabase db(dir);
   std::string note;
   std::string title;
+  if (w.op == Op::kColdOpen) {
+    // Nothing of the database is open in this process before; closing is
+    // not part of it.
+    const auto start = Clock::now();
+    VdbDatabase cold(dir);
+    vdb::TVdbRelation& r = cold.Open("ToDoEvents.dat");
+    cold.Open("Settings");
+    r.SetAccess(0, vdb::kAccessByIndex);
+    bool end = false;
+    const int32_t n = r.GotoFirstOrLast(true, end);
+    if (end) Die("cold open: no first record");
+    r.DataFile->set_current_record(n);
+    if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  VdbDatabase db(dir);
   switch (w.op) {
     case Op::kAppend:
     case Op::kAppendTxn:
@@ -487,21 +502,6 @@ double VdbRun(const Workload& w, const std::string& dir) {
       VdbAppendAll(r, tasks);
       if (w.op == Op::kAppendTxn && r.EndTransaction() != 0) Die("commit");
       r.Close();
-      return std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    case Op::kColdOpen: {
-      const auto start = Clock::now();
-      {
-        VdbDatabase cold(dir);
-        vdb::TVdbRelation& r = cold.Open("ToDoEvents.dat");
-        cold.Open("Settings");
-        r.SetAccess(0, vdb::kAccessByIndex);
-        bool end = false;
-        const int32_t n = r.GotoFirstOrLast(true, end);
-        if (end) Die("cold open: no first record");
-        r.DataFile->set_current_record(n);
-        if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
-      }
       return std::chrono::duration<double>(Clock::now() - start).count();
     }
     default:
@@ -591,9 +591,12 @@ double VdbRun(const Workload& w, const std::string& dir) {
     default:
       break;
   }
-  if (Destructive(w.op) && r.EndTransaction() != 0) Die("commit");
-  r.Close();
   benchmark::DoNotOptimize(seen);
+  // Closing is timed only where it ends a change (as COMMIT does on the
+  // other side); a reader's close is no part of its work.
+  if (!Destructive(w.op)) return std::chrono::duration<double>(Clock::now() - start).count();
+  if (r.EndTransaction() != 0) Die("commit");
+  r.Close();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -739,16 +742,14 @@ double SqlRun(const Workload& w, const std::string& dir) {
     }
     case Op::kColdOpen: {
       const auto start = Clock::now();
-      {
-        Sql db(path);
-        sqlite3_stmt* a = db.Prepare("SELECT * FROM ToDoEvents ORDER BY RecordId LIMIT 1");
-        sqlite3_stmt* b = db.Prepare("SELECT * FROM Settings LIMIT 1");
-        if (sqlite3_step(a) != SQLITE_ROW) Die("cold open: no first record");
-        ReadRow(a, title, note);
-        sqlite3_step(b);
-        sqlite3_finalize(a);
-        sqlite3_finalize(b);
-      }
+      Sql db(path);
+      sqlite3_stmt* a = db.Prepare("SELECT * FROM ToDoEvents ORDER BY RecordId LIMIT 1");
+      sqlite3_stmt* b = db.Prepare("SELECT * FROM Settings LIMIT 1");
+      if (sqlite3_step(a) != SQLITE_ROW) Die("cold open: no first record");
+      ReadRow(a, title, note);
+      sqlite3_step(b);
+      sqlite3_finalize(a);
+      sqlite3_finalize(b);
       return std::chrono::duration<double>(Clock::now() - start).count();
     }
     default:
