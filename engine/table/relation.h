@@ -443,7 +443,9 @@ class TVdbRelation {
   bool RefuseReadOnly();
   // Makes n current: reads it and, in index order, builds its key.
   void PositionOn(int32_t n);
-  int16_t JournalBeforeImage(int32_t n);
+  // Appends record n's image as `source` (the opening about to write) reads
+  // it.
+  int16_t JournalBeforeImage(int32_t n, TVdbDataFile& source);
   void RefreshBlockFile(TVdbBlockedBinaryFile& file);
   int16_t ReadBlockValue(int field, const uint8_t* record, bool memo, std::string& value);
   int16_t WriteBlockValue(int field, uint8_t* record, bool memo, std::string_view value);

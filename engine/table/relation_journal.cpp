@@ -50,11 +50,11 @@ int16_t TVdbRelation::BeginTransaction() {
   return 0;
 }
 
-int16_t TVdbRelation::JournalBeforeImage(int32_t n) {
-  const int32_t size = DataFile->record_size();
+int16_t TVdbRelation::JournalBeforeImage(int32_t n, TVdbDataFile& source) {
+  const int32_t size = source.record_size();
   std::vector<uint8_t> entry(static_cast<size_t>(size) + 4);
   le::PutI32(entry.data(), n);
-  if (DataFile->ReadRecord(entry.data() + 4, n) < 0) return Fail(kErrWrite, SiblingName(".tra"));
+  if (source.ReadRecord(entry.data() + 4, n) < 0) return Fail(kErrWrite, SiblingName(".tra"));
   const int32_t end = Journal->Size();
   int16_t r = end < 0
                   ? static_cast<int16_t>(-kErrWrite)

@@ -431,7 +431,7 @@ int16_t TVdbRelation::WriteRecord(int32_t n) {
   if (LockTableWrite() < 0) return Fail(kErrBusy, GetTableName());
   TVdbRelation& owner = Owner();
   if (owner.InTransaction && n <= count) {
-    const int16_t r = owner.JournalBeforeImage(n);
+    const int16_t r = owner.JournalBeforeImage(n, *DataFile);
     if (r < 0) {
       UnlockTableWrite();
       return r;

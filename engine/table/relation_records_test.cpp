@@ -352,3 +352,74 @@ TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// A write that fails anywhere inside an append leaves the table as it was or
+// with the whole record: never a record without its keys, nor a key without
+// its record.
+TEST(RelationFaults, FailedAppendLeavesNoTrace) {
+  bool reached_the_end = false;
+  for (uint64_t nth = 1; nth <= 80 && !reached_the_end; ++nth) {
+    TestDir dir;
+    TnvOSFileSystem os;
+    os.SetRootDir(dir.path());
+    TVdbServices services(1);
+    auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
+    TVdbFaultFileSystem* faults = fault.get();
+    services.SetDatabaseFileSystem(std::move(fault));
+    auto lock_os = std::make_unique<TnvOSFileSystem>();
+    lock_os->SetRootDir(dir.path());
+    services.SetOsFileSystem(std::move(lock_os));
+    InstallLanguage(services);
+    TVdbRelationSession session;
+    session.connection_id = 1;
+    rectest::Catalog catalog;
+    services.SetTables(&catalog);
+    {
+      TVdbRelation maker(services, &session);
+      maker.SetTableName("Tasks");
+      TVdbDataFile& f = *maker.DataFile;
+      f.SetLevel(3);
+      ASSERT_EQ(f.AddFieldDef("Id", kFtAutoInc, "$Title:20", "", 0, 1), 0);
+      ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+      std::array<uint8_t, kIndicationSize> ind{};
+      ind[0] = 2;
+      ind[2] = 21;
+      ind[4] = kFtString;
+      f.SetIndication(ind);
+      ASSERT_EQ(maker.CreateFiles(), 0);
+    }
+    int32_t before = 0;
+    {
+      TVdbRelation r(services, &session);
+      r.SetTableName("Tasks");
+      ASSERT_EQ(r.Open(), 0);
+      for (const char* t : {"a", "b", "c"}) ASSERT_EQ(Append(r, t), 0);
+      before = r.GetRecordCount();
+      const uint64_t injected = faults->Injected();
+      faults->FailAt(FsOp::kWrite, nth);
+      const int16_t result = Append(r, "new");
+      reached_the_end = faults->Injected() == injected;
+      faults->ClearFaults();
+      if (result != 0) {
+        EXPECT_NE(services.LastError(), 0) << "write " << nth;
+      }
+      r.Close();
+    }
+    TVdbRelation r(services, &session);
+    r.SetTableName("Tasks");
+    ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+    const int32_t after = r.GetRecordCount();
+    EXPECT_TRUE(after == before || after == before + 1) << "write " << nth;
+    EXPECT_TRUE(IndexesConsistent(r)) << "write " << nth;
+    if (after == before + 1) {
+      EXPECT_EQ(Titles(r).back(), "new") << "write " << nth;
+    }
+  }
+  EXPECT_TRUE(reached_the_end);
+}
+
+}  // namespace
+}  // namespace vdb
