@@ -202,6 +202,9 @@ std::vector<int32_t> RandomIds(int count, int range, uint32_t seed) {
   return ids;
 }
 
+// Rows the last repetition read, for comparing the two sides' results.
+int64_t g_rows = 0;
+
 bool Destructive(Op op) {
   return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete;
 }
@@ -592,6 +595,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
       break;
   }
   benchmark::DoNotOptimize(seen);
+  g_rows = seen;
   // Closing is timed only where it ends a change (as COMMIT does on the
   // other side); a reader's close is no part of its work.
   if (!Destructive(w.op)) return std::chrono::duration<double>(Clock::now() - start).count();
@@ -848,6 +852,7 @@ double SqlRun(const Workload& w, const std::string& dir) {
       break;
   }
   benchmark::DoNotOptimize(seen);
+  g_rows = seen;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -906,6 +911,7 @@ double RunSide(const Workload& w, Side side, const fs::path& base, const fs::pat
 
 struct SideResult {
   double ms = 0;
+  int64_t rows = 0;
   long peak_kib = 0;
 };
 
@@ -920,18 +926,21 @@ SideResult Fork(const Workload& w, Side side, const fs::path& base, const fs::pa
   if (pid < 0) Die("fork");
   if (pid == 0) {
     close(fds[0]);
-    const double ms = RunSide(w, side, base, work, reps);
-    if (write(fds[1], &ms, sizeof ms) != static_cast<ssize_t>(sizeof ms)) _exit(3);
+    const double result[2] = {RunSide(w, side, base, work, reps), static_cast<double>(g_rows)};
+    if (write(fds[1], result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(3);
     _exit(0);
   }
   close(fds[1]);
   SideResult out;
-  const ssize_t got = read(fds[0], &out.ms, sizeof out.ms);
+  double result[2] = {0, 0};
+  const ssize_t got = read(fds[0], result, sizeof result);
+  out.ms = result[0];
+  out.rows = static_cast<int64_t>(result[1]);
   close(fds[0]);
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
-  if (got != static_cast<ssize_t>(sizeof out.ms) || !WIFEXITED(status) ||
+  if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
     Die(w.name + ": the " + (side == Side::kVdb ? "VellixDB" : "SQLite") + " side failed");
   }
@@ -1032,6 +1041,10 @@ int main(int argc, char** argv) {
     const SideResult v = Fork(w, Side::kVdb, vdb_base, vdb_work, reps);
     const SideResult s = Fork(w, Side::kSqlite, sql_base, sql_work, reps);
     const double ratio = s.ms > 0 ? v.ms / s.ms : 0;
+    if (v.rows != s.rows) {
+      std::fprintf(stderr, "%s: VellixDB read %lld rows, SQLite %lld\n", w.name.c_str(),
+                   static_cast<long long>(v.rows), static_cast<long long>(s.rows));
+    }
     std::printf("%-26s %8d %12.2f %12.2f %7.2f %12ld %12ld\n", w.name.c_str(), w.records, v.ms,
                 s.ms, ratio, v.peak_kib, s.peak_kib);
     std::fflush(stdout);
