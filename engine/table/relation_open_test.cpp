@@ -267,3 +267,84 @@ INSTANTIATE_TEST_SUITE_P(Fs, RelationLife,
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// Two users in one process, each with its own lock file state, behave like
+// two processes: busy locks are refused, and an index one creates the other
+// takes in at its next lock.
+class RelationTwoUsers : public ::testing::TestWithParam<FsKind> {
+ protected:
+  RelationTwoUsers() : one_(GetParam(), dir_.path(), 1) {
+    one_.Create("Tasks");
+    a_ = one_.Open("Tasks");
+    two_ = std::make_unique<World>(GetParam(), dir_.path(), 2);
+    b_ = two_->Open("Tasks");
+  }
+  TestDir dir_;
+  World one_;
+  std::unique_ptr<World> two_;
+  TVdbRelation* a_ = nullptr;
+  TVdbRelation* b_ = nullptr;
+};
+
+TEST_P(RelationTwoUsers, BusyLocksAreRefused) {
+  ASSERT_NE(a_, nullptr);
+  ASSERT_NE(b_, nullptr) << two_->services().LastMessage();
+  ASSERT_EQ(Append(*a_, "a"), 0);
+  ASSERT_EQ(b_->LockTableRead(), 0);
+  EXPECT_EQ(b_->GetRecordCount(), 1);
+  b_->UnlockTableRead();
+
+  // A record another user edits cannot be updated or deleted.
+  a_->DataFile->set_current_record(1);
+  ASSERT_EQ(a_->LockRecord(), 0);
+  b_->DataFile->set_current_record(1);
+  ASSERT_EQ(b_->ReadCurrent(), 0);
+  std::vector<uint8_t> old(b_->DataFile->record(),
+                           b_->DataFile->record() + b_->DataFile->record_size());
+  b_->DataFile->SetString(b_->DataFile->record(), 2, "b");
+  bool changed = false;
+  EXPECT_EQ(b_->UpdateRecord(old.data(), changed, 0, true, true, false), 105);
+  bool no_next = false;
+  EXPECT_EQ(b_->DeleteRecord(true, true, no_next, 0), 105);
+  a_->UnlockRecord();
+
+  // A table another user writes cannot be read under lock, emptied or
+  // appended to.
+  ASSERT_EQ(a_->LockTableWrite(), 0);
+  two_->services().SetReadUnderLock(true);
+  std::vector<uint8_t> buffer(old.size(), 0xAB);
+  EXPECT_EQ(b_->ReadRecord(1, buffer.data(), nullptr, 0, kAccessByNumber), -103);
+  EXPECT_EQ(buffer[0], 0xAB);
+  EXPECT_EQ(b_->EmptyTable(), 103);
+  EXPECT_EQ(Append(*b_, "late"), 103);
+  a_->UnlockTableWrite();
+  EXPECT_EQ(Append(*b_, "late"), 0);
+  ASSERT_EQ(a_->LockTableRead(), 0);
+  EXPECT_EQ(Titles(*a_), (Strings{"a", "late"}));
+  a_->UnlockTableRead();
+}
+
+TEST_P(RelationTwoUsers, IndexCreatedByAnotherUserIsTakenIn) {
+  ASSERT_NE(a_, nullptr);
+  ASSERT_NE(b_, nullptr);
+  ASSERT_EQ(Append(*a_, "x", 3), 0);
+  ASSERT_EQ(b_->CreateIndex("ByPrio", "Prio", nullptr, false), 2) << two_->services().LastMessage();
+  ASSERT_EQ(a_->LockTableWrite(), 0);
+  EXPECT_EQ(a_->TopIndex, 2);
+  EXPECT_EQ(a_->IndexName(2), "ByPrio.ind");
+  a_->UnlockTableWrite();
+  ASSERT_EQ(Append(*a_, "y", 1), 0);
+  ASSERT_EQ(b_->LockTableRead(), 0);
+  EXPECT_TRUE(IndexesConsistent(*b_));
+  b_->UnlockTableRead();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fs, RelationTwoUsers,
+                         ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
+                         rectest::FsKindName);
+
+}  // namespace
+}  // namespace vdb
