@@ -31,7 +31,7 @@ struct TVdbVariableDef {
 };
 
 // One part of an index key.
-struct TVdbIndexSegment {
+struct TVdbSpecSegment {
   int16_t field = 0;     // column number, 0 for an expression or a variable
   int16_t variable = 0;  // variable number of a variable segment
   bool descending = false;
@@ -60,7 +60,7 @@ class TVdbCoreCoder : public TVdbCoder {
   int16_t DefineInlineVariable(const std::u16string& text, int16_t& number);
   TVdbVariableDef DefineVariable(const std::u16string& text);
   int16_t CompileIndexSpec(const std::u16string& source, int relation, uint64_t& field_mask,
-                           std::vector<TVdbIndexSegment>& segments);
+                           std::vector<TVdbSpecSegment>& segments);
   // The first ten segments as five-byte entries: field (16 bits), type
   // (8 bits), length (16 bits).
   int16_t IndexSpecToSegments(int relation, const std::u16string& source, std::string& result);

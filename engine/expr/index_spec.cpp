@@ -53,7 +53,7 @@ int32_t FixedKeySize(int16_t type) {
 
 int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relation,
                                         uint64_t& field_mask,
-                                        std::vector<TVdbIndexSegment>& segments) {
+                                        std::vector<TVdbSpecSegment>& segments) {
   segments.clear();
   field_mask = 0;
   std::string source_utf8 = Utf16ToUtf8(source);
@@ -73,7 +73,7 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
     const uint8_t* code = reinterpret_cast<const uint8_t*>(t.code.data());
     size_t close = MatchingBracket(code, t.code.size(), 0);
     if (close >= t.code.size()) return fail(98, source_utf8);
-    TVdbIndexSegment seg;
+    TVdbSpecSegment seg;
     seg.code = t.code.substr(0, close + 1);
     size_t position = close + 1;
     int32_t length = 0;
@@ -119,7 +119,7 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
   int32_t total = 0;
   for (const std::u16string& raw : parts) {
     if (raw.empty()) return fail(98, source_utf8);
-    TVdbIndexSegment seg;
+    TVdbSpecSegment seg;
     std::u16string part = raw;
     if (part[0] == '-' || part[0] == '+') {
       seg.descending = part[0] == '-';
@@ -188,7 +188,7 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
 int16_t TVdbCoreCoder::IndexSpecToSegments(int relation, const std::u16string& source,
                                            std::string& result) {
   result.clear();
-  std::vector<TVdbIndexSegment> segments;
+  std::vector<TVdbSpecSegment> segments;
   uint64_t mask = 0;
   int16_t r = CompileIndexSpec(source, relation, mask, segments);
   if (r != 0) return r;

@@ -52,7 +52,7 @@ TEST_F(IndexSpecTest, Segments) {
   };
   TVdbCoreCoder& coder = CoderOf(services_);
   for (const Case& c : cases) {
-    std::vector<TVdbIndexSegment> segs;
+    std::vector<TVdbSpecSegment> segs;
     uint64_t mask = 0;
     ASSERT_EQ(coder.CompileIndexSpec(c.spec, 1, mask, segs), 0)
         << Utf16ToUtf8(c.spec) << services_.LastMessage();
@@ -84,7 +84,7 @@ TEST_F(IndexSpecTest, Errors) {
       {u"ThisNameIsLongerThanThirtyNineCharactersX", -60, "Expression too complex"},
   };
   for (const Case& c : cases) {
-    std::vector<TVdbIndexSegment> segs;
+    std::vector<TVdbSpecSegment> segs;
     uint64_t mask = 0;
     EXPECT_EQ(CoderOf(services_).CompileIndexSpec(c.spec, 1, mask, segs), c.error)
         << Utf16ToUtf8(c.spec);
@@ -92,7 +92,7 @@ TEST_F(IndexSpecTest, Errors) {
   }
   std::u16string many;
   for (int i = 0; i < 256; ++i) many += i ? u",Due" : u"Due";
-  std::vector<TVdbIndexSegment> segs;
+  std::vector<TVdbSpecSegment> segs;
   uint64_t mask = 0;
   EXPECT_EQ(CoderOf(services_).CompileIndexSpec(many, 1, mask, segs), -60);
 }

@@ -42,11 +42,11 @@ int16_t CompileKeyDescription(TVdbServices& services, int relation, const std::s
                               std::vector<TVdbKeyPart>& parts) {
   parts.clear();
   if (!LanguageAvailable(services)) return ReportTo(&services, 98, source);
-  std::vector<TVdbIndexSegment> segments;
+  std::vector<TVdbSpecSegment> segments;
   uint64_t mask = 0;
   const int16_t r = CoderOf(services).CompileIndexSpec(WidenAnsi(source), relation, mask, segments);
   if (r != 0) return r;
-  for (const TVdbIndexSegment& s : segments) {
+  for (const TVdbSpecSegment& s : segments) {
     TVdbKeyPart p;
     p.column = s.field;
     p.variable = s.variable;
