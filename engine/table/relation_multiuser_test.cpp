@@ -185,6 +185,26 @@ TEST_P(RelationMultiUser, KilledTransactionIsRolledBackAtOpen) {
   EXPECT_TRUE(IndexesConsistent(*r));
 }
 
+// With rights bit 9 a record is durable when the append returns: a process
+// that dies right after it (without closing anything, before a commit thread
+// could write its pages) has still written it.
+TEST_P(RelationMultiUser, SecureFlushedAppendOutlivesItsProcess) {
+  MakeTable(2);
+  const pid_t child = fork();
+  if (child == 0) {
+    World world(GetParam(), dir_.path(), 2);
+    TVdbRelation* r = world.Open("Tasks", rectest::kShared | kRightSecureFlush);
+    if (r == nullptr || Append(*r, "durable") != 0) _exit(1);
+    _exit(0);
+  }
+  ASSERT_TRUE(Succeeded(child));
+  World world(GetParam(), dir_.path(), 1);
+  TVdbRelation* r = world.Open("Tasks");
+  ASSERT_NE(r, nullptr) << world.services().LastMessage();
+  EXPECT_EQ(Titles(*r), (std::vector<std::string>{"t1", "t2", "durable"}));
+  EXPECT_TRUE(IndexesConsistent(*r));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, RelationMultiUser,
                          ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          rectest::FsKindName);
