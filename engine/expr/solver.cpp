@@ -1,5 +1,6 @@
 #include "engine/expr/solver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -234,8 +235,11 @@ void TVdbCoreSolver::Subscript(TVdbVariant& v) {
   double start = i.number;
   Release();
   if (!Expect(']')) return;
-  int64_t from = static_cast<int64_t>(start) - 1;
-  int64_t len = static_cast<int64_t>(count);
+  // Any position past the longest text acts alike; bounding the numbers keeps
+  // their conversion defined (NaN counts as 0).
+  auto bounded = [](double d) { return std::isnan(d) ? 0.0 : std::clamp(d, -1e18, 1e18); };
+  int64_t from = static_cast<int64_t>(bounded(start)) - 1;
+  int64_t len = static_cast<int64_t>(bounded(count));
   if (from < 0) from = 0;
   if (len < 0) len = 0;
   if (static_cast<size_t>(from) >= v.text.size()) {

@@ -109,6 +109,8 @@ TEST_F(SolverTest, ValuesAndErrors) {
       {u"Title[2, 3]", kModeTest, 0, "", 0, u"ppl"},
       {u"Title[2]", kModeTest, 0, "", 0, u"p"},
       {u"'abc'[5]", kModeTest, 0, "", 0, u""},
+      {u"'abc'[2, 99999999999999999999]", kModeTest, 0, "", 0, u"bc"},
+      {u"'abc'[99999999999999999999]", kModeTest, 0, "", 0, u""},
       {u"^M", kModeTest, 0, "", 0, u"\r"},
       {u"Priority * 2", kModeTest, 0, "", 2, nullptr},
       {u"12:30", kModeTest, 0, "", 750, nullptr},

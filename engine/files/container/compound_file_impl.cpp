@@ -28,8 +28,9 @@ namespace vdb {
 
 namespace {
 
+// Sizes come from directory entries on disk, so rounding up must not overflow.
 int64_t PagesFor(int64_t size) {
-  return (size + kCfPageSize - 1) / kCfPageSize;
+  return size / kCfPageSize + (size % kCfPageSize != 0 ? 1 : 0);
 }
 
 }  // namespace
