@@ -17,9 +17,8 @@
 // failure unless an operation says otherwise; the positive code is recorded
 // with its table, file or index name in the services object.
 //
-// The index types are only declared here: the expression coder's header has
-// a segment type of the same name as the index format's, and sources that
-// compile expressions must not see both.
+// The index types are only declared here, so that users of the relation do
+// not take in the index file format.
 #pragma once
 
 #include <array>

@@ -2,9 +2,6 @@
 // evaluated by the expression language against the record being computed,
 // pass after pass until a pass changes none of them (at most one pass per
 // field, so fields that depend on each other settle or stop).
-//
-// This source compiles expressions, so it must not see the index format's
-// declarations (see relation.h).
 #include <cstring>
 #include <vector>
 
