@@ -1,5 +1,6 @@
 #include "engine/expr/date_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -64,14 +65,18 @@ std::optional<double> ParseDateTimeText(const std::u16string& text) {
   return result;
 }
 
+int32_t DayNumberOfValue(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::clamp(value, double{INT32_MIN}, double{INT32_MAX}));
+}
+
 std::string DayNumberText(int32_t day_number) {
   if (day_number == 0) return std::string();
   return DateText(PackedOfDayNumber(day_number));
 }
 
 std::string MinutesText(double minutes) {
-  int64_t m = static_cast<int64_t>(minutes);
-  if (m < 0) m = 0;
+  int64_t m = std::isnan(minutes) ? 0 : static_cast<int64_t>(std::clamp(minutes, 0.0, 1e15));
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(m / 60),
                 static_cast<long long>(m % 60));
@@ -90,7 +95,7 @@ std::string TimestampText(double timestamp) {
                 static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
   if (day == 0) return buf;
-  return DayNumberText(static_cast<int32_t>(day)) + "_" + buf;
+  return DayNumberText(DayNumberOfValue(day)) + "_" + buf;
 }
 
 }  // namespace vdb

@@ -20,6 +20,9 @@ std::optional<double> ParseTimeMinutes(const std::u16string& text);
 int32_t DayNumberOf(int32_t year, int32_t month, int32_t day);
 void DateOfDayNumber(int32_t day_number, int32_t& year, int32_t& month, int32_t& day);
 
+// A number of the language as a day number: truncated, bounded to the
+// 32-bit range (no date lies near its ends), NaN as 0.
+int32_t DayNumberOfValue(double value);
 // "dd.mm.yyyy"; empty for day number 0.
 std::string DayNumberText(int32_t day_number);
 // Minutes (truncated) as "hh:mm".

@@ -392,7 +392,7 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       if (need(a, 'R')) v.SetWide(Ascii(MinutesText(a.number)));
       break;
     case 0xC805:  // DateStr
-      if (need(a, 'R')) v.SetWide(Ascii(DayNumberText(static_cast<int32_t>(a.number))));
+      if (need(a, 'R')) v.SetWide(Ascii(DayNumberText(DayNumberOfValue(a.number))));
       break;
     case 0xC806:  // DayOfWeek
       if (need(a, 'R')) v.SetWide(Ascii(WeekdayName(static_cast<int32_t>(a.number))));

@@ -909,7 +909,7 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
         s = v.number != 0 ? "Ja" : "Nein";
         break;
       case ctDate:
-        s = DayNumberText(static_cast<int32_t>(v.number));
+        s = DayNumberText(DayNumberOfValue(v.number));
         break;
       case ctTime:
         s = MinutesText(v.number);
@@ -918,7 +918,8 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
         s = TimestampText(v.number);
         break;
       case ctEnum:
-        return std::u16string(1, static_cast<char16_t>(static_cast<uint8_t>(v.number)));
+        return std::u16string(
+            1, static_cast<char16_t>(std::isnan(v.number) ? 0 : std::clamp(v.number, 0.0, 255.0)));
       default: {
         char buf[64];
         if (v.number == std::floor(v.number) && std::fabs(v.number) < 1e15)

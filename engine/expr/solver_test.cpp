@@ -391,6 +391,12 @@ TEST_F(SolverTest, IndexAnalysisScoresAndRanges) {
       EXPECT_FALSE(tasks_.has_range) << Utf16ToUtf8(c.text);
     }
   }
+  // A number beyond any date keys as the last day there is, not as a wrapped one.
+  tasks_.SetIndexKey({{6, false}});
+  tasks_.ResetRange();
+  solver.ResetIndexScore();
+  EXPECT_TRUE(solver.AnalyseCondition(Code(u"DueDate >= 99999999999999999999"), kModeAnalysis, 1));
+  EXPECT_EQ(NarrowToAnsi(tasks_.range_low), DayNumberText(INT32_MAX));
   // A condition that does not involve the table is decided in the analysis.
   tasks_.SetIndexKey({{2, false}});
   solver.ResetIndexScore();
