@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (coder.Translate(object_class, 1, source, tr) == 0) {
     Evaluate(f, tr.code);
     const std::u16string text = coder.Decompile(tr.code);
-    // What the decompiler writes must translate again.
+    // The decompiled text goes through the coder again.
     vdb::TVdbTranslation again;
     coder.Translate(object_class, 1, text, again);
     coder.IsSameExpression(1, source, text);
   }
   if (flags & 8) {
     uint64_t mask = 0;
-    std::vector<vdb::TVdbIndexSegment> segments;
+    std::vector<vdb::TVdbSpecSegment> segments;
     coder.CompileIndexSpec(source, 1, mask, segments);
     std::string packed;
     coder.IndexSpecToSegments(1, source, packed);
