@@ -847,7 +847,27 @@ int16_t TVdbRelation::LockTableWrite() {
     if (r == 0) FollowBase();
     return r;
   }
-  return AfterLock(LockFile->LockWrite());
+  const int16_t r = LockFile->LockWrite();
+  if (r < 0) return r;
+  if (!BeginFileUpdate()) {
+    LockFile->UnlockWrite();
+    return -103;
+  }
+  return AfterLock(r);
+}
+
+// While this user holds the table write lock, the writes to the table's
+// files form one update of the database file system: in a container they
+// are committed together, after the operation, never half of them (and not
+// once per write).
+bool TVdbRelation::BeginFileUpdate() {
+  TnvFileSystem* fs = FileSystem();
+  return fs == nullptr || fs->BeginUpdate();
+}
+
+void TVdbRelation::EndFileUpdate() {
+  TnvFileSystem* fs = FileSystem();
+  if (fs != nullptr) fs->EndUpdate();
 }
 
 int16_t TVdbRelation::UnlockTableRead() {
@@ -871,6 +891,7 @@ int16_t TVdbRelation::UnlockTableWrite() {
 }
 
 int16_t TVdbRelation::ReleaseWriteLock() {
+  EndFileUpdate();
   const int16_t r = LockFile->UnlockWrite();
   // The counter rose for this user's own change; nothing to take in.
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();
@@ -898,6 +919,10 @@ bool TVdbRelation::TryLockTable() {
     return ok;
   }
   if (!LockFile->TryLockWrite()) return false;
+  if (!BeginFileUpdate()) {
+    LockFile->UnlockWrite();
+    return false;
+  }
   AfterLock(0);
   return true;
 }

@@ -427,6 +427,8 @@ class TVdbRelation {
   void FollowBase();
   // The owner's side of releasing the write lock.
   int16_t ReleaseWriteLock();
+  bool BeginFileUpdate();
+  void EndFileUpdate();
   // Drops the record cache when another opening in this process wrote.
   void FollowLocalWrites();
   void ApplyMoves();

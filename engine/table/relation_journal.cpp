@@ -32,6 +32,10 @@ int16_t TVdbRelation::BeginTransaction() {
   if (Base != nullptr) return Base->BeginTransaction();
   if (InTransaction) return 0;
   if (LockFile->LockWrite() < 0) return Fail(kErrBusy, GetTableName());
+  if (!BeginFileUpdate()) {
+    LockFile->UnlockWrite();
+    return Fail(kErrBusy, GetTableName());
+  }
   const std::string name = SiblingName(".tra");
   auto journal = std::make_shared<TVdbLowFile>(FileSystem());
   int16_t r = journal->Create(name, fmOpenReadWrite | fmShareExclusive);
@@ -42,6 +46,7 @@ int16_t TVdbRelation::BeginTransaction() {
   if (r != 0) {
     journal->Close();
     FileSystem()->DeleteFile(name);
+    EndFileUpdate();
     LockFile->UnlockWrite();
     return Fail(kErrWrite, name);
   }
@@ -74,6 +79,7 @@ int16_t TVdbRelation::EndTransaction() {
     Journal.reset();
   }
   FileSystem()->DeleteFile(SiblingName(".tra"));
+  EndFileUpdate();
   LockFile->UnlockWrite();
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();
   return 0;
@@ -93,6 +99,11 @@ int16_t TVdbRelation::RollbackJournal(bool at_open) {
     if (journal->Open(name, fmOpenReadWrite | fmShareExclusive) != 0) return Fail(kErrWrite, name);
   }
   if (LockFile->LockWrite() < 0) {
+    if (at_open) journal->Close();
+    return Fail(kErrBusy, GetTableName());
+  }
+  if (!BeginFileUpdate()) {
+    LockFile->UnlockWrite();
     if (at_open) journal->Close();
     return Fail(kErrBusy, GetTableName());
   }
@@ -132,6 +143,7 @@ int16_t TVdbRelation::RollbackJournal(bool at_open) {
   }
   if (MultiUser)
     LockFile->PublishTableValues(DataFile->record_count(), static_cast<uint8_t>(TopIndex));
+  EndFileUpdate();
   LockFile->UnlockWrite();
   if (at_open) {
     journal->Close();

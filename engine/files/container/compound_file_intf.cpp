@@ -220,6 +220,31 @@ int32_t TnvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t /
   return 1;
 }
 
+bool TnvCompoundFileIntf::BeginUpdate() {
+  bool begun = false;
+  try {
+    RequireWritable();
+    begun = container_->BeginWrite(slot_);
+  } catch (const std::exception& e) {
+    message_ = e.what();
+    return false;
+  }
+  if (!begun) {
+    last_error_ = container_->broken() ? kOsWriteFault : kOsSharingViolation;
+    return false;
+  }
+  return true;
+}
+
+void TnvCompoundFileIntf::EndUpdate() {
+  try {
+    RequireWritable();
+    container_->EndWrite(slot_);
+  } catch (const std::exception& e) {
+    Fail(kOsNotLocked, e.what());
+  }
+}
+
 int32_t TnvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t /*from*/,
                                          int64_t /*to*/) {
   if (exclusive) {

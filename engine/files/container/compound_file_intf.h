@@ -59,6 +59,8 @@ class TnvCompoundFileIntf : public TnvFileSystem {
   // 1 when the transaction began, -1 when not.
   int32_t LockRange(int32_t handle, bool exclusive, int64_t from, int64_t to) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t from, int64_t to) override;
+  bool BeginUpdate() override;
+  void EndUpdate() override;
   bool CreateDir(const std::string& name) override;
   bool RemoveDir(const std::string& name) override;
   bool FindFirst(const std::string& pattern, int32_t attributes, TnvFindFileRec& rec) override;

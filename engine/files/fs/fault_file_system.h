@@ -78,6 +78,8 @@ class TVdbFaultFileSystem : public TnvFileSystem {
     return base_->ExpandFileName(name);
   }
   bool FileSync(int32_t handle) override;
+  bool BeginUpdate() override { return base_->BeginUpdate(); }
+  void EndUpdate() override { base_->EndUpdate(); }
 
  private:
   struct Fault {

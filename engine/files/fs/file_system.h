@@ -107,6 +107,14 @@ class TnvFileSystem {
   // a commit path's barrier). True on success.
   /* 23 */ virtual bool FileSync(int32_t handle) = 0;
 
+  // Groups the writes of one operation so that they become durable together
+  // or not at all: a container holds its write transaction (and commits
+  // nothing) from the outermost BeginUpdate to the matching EndUpdate. Calls
+  // nest. A directory of the OS has nothing to group. False when the group
+  // cannot be begun (another process holds the file, or it refuses writes).
+  virtual bool BeginUpdate() { return true; }
+  virtual void EndUpdate() {}
+
   // True when a search with attributes 0 finds an entry that is not a
   // directory.
   bool FileExists(const std::string& name);
