@@ -283,3 +283,20 @@ TEST(Variables, StreamRoundTrip) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// 8-bit text is Windows-1252: its bytes 0x80..0x9F are not the C1 controls
+// of Latin-1.
+TEST(AnsiText, WidensAndNarrowsAsWindows1252) {
+  EXPECT_EQ(WidenAnsi("\x80\x9f\xe4"), u"\u20ac\u0178\u00e4");
+  EXPECT_EQ(NarrowToAnsi(u"\u20ac\u0178\u00e4"), "\x80\x9f\xe4");
+  EXPECT_EQ(NarrowToAnsi(WidenAnsi("Stra\xdf"
+                                   "e")),
+            "Stra\xdf"
+            "e");
+}
+
+}  // namespace
+}  // namespace vdb

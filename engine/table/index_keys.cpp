@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/field_def.h"
 #include "engine/files/table/real48.h"

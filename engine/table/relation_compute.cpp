@@ -7,7 +7,7 @@
 
 #include "engine/expr/coder.h"
 #include "engine/expr/solver.h"
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/table/relation.h"
 #include "engine/table/relation_source.h"
 

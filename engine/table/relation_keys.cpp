@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/files/index/index_file.h"
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variant.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/files/index/index_file.h"
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/table/index_keys.h"
 #include "engine/table/relation.h"
 #include "engine/util/byte_order.h"

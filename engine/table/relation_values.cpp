@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/variant.h"
 #include "engine/table/relation.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/util/byte_order.h"
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/real48.h"

@@ -1,4 +1,4 @@
-#include "engine/files/table/code_pages.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 namespace {
