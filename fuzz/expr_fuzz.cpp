@@ -1,6 +1,6 @@
 // Feeds the fuzzer's bytes to the language: as source text to translate,
 // evaluate in every mode, decompile and translate again; as an index
-// specification and a variable definition; or (first byte's bit 0) as
+// definition and a variable definition; or (first byte's bit 0) as
 // stored expression code, which a damaged file could hold.
 #include <string>
 #include <vector>

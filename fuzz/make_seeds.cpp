@@ -162,7 +162,7 @@ bool Blocks(const std::string& name, const std::string& ext, char prefix, int32_
 
 void Language() {
   // First byte of an expression seed: bit 0 raw code, bits 1-2 object
-  // class, bit 3 index specification, bit 4 variable definition.
+  // class, bit 3 index definition, bit 4 variable definition.
   const std::pair<const char*, std::string> exprs[] = {
       {"arith", std::string("\x00", 1) + "(1 + 2) * 3 - 7 div 2 + 7 mod 2"},
       {"strings", std::string("\x00", 1) + "Title + '!' = 'Apples!' and Title[2, 3] = 'ppl'"},
@@ -174,7 +174,7 @@ void Language() {
       {"enum", std::string("\x00", 1) + "Kind = Recurring or Kind in (Task, Reminder)"},
       {"link", std::string("\x00", 1) + "Category.Name = 'Home' and Categories.Rank > 0"},
       {"select", std::string("\x00", 1) + "Sum(Categories.Rank) + Exists(Categories.Rank >= 3)"},
-      {"spec", std::string("\x08", 1) + "-DueDate, Title:20"},
+      {"index-definition", std::string("\x08", 1) + "-DueDate, Title:20"},
       {"variable", std::string("\x10", 1) + "x := Priority * 2"},
       {"german", std::string("\x00", 1) + "status von 1 bis 3 und nicht Title = ''"},
   };

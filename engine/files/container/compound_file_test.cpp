@@ -179,7 +179,7 @@ TEST_F(ContainerTest, NamesCompareWithoutCaseAndAreCut) {
   EXPECT_EQ(rec.Attr, 0);
   EXPECT_NE(rec.Time, 0);
   fs_->FindClose(rec);
-  EXPECT_TRUE(fs_->FileExists("TODOEVENTS.DAT"));
+  EXPECT_TRUE(fs_->FileExists("todoEVENTS.DAT"));
   EXPECT_FALSE(fs_->FileExists("ToDoEvents"));
 }
 
