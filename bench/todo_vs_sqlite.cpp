@@ -48,6 +48,7 @@
 #include "engine/files/fs/os_file_system.h"
 #include "engine/session/services.h"
 #include "engine/table/relation.h"
+#include "tools/todo_table.h"
 
 namespace fs = std::filesystem;
 
@@ -59,108 +60,9 @@ using Clock = std::chrono::steady_clock;
 // Generated tasks, shared by both sides
 // ---------------------------------------------------------------------------
 
-struct Task {
-  std::string title, subtitle, note, period, monthdates, category, hyperlink;
-  int32_t ref = 0, subref = 0, occur = 1, monthdays = 0, priority = 1, typedo = 0, status = 0;
-  int32_t showopt = 1, daysbefore = 0, shedbase = 0, sortindex = 1;
-  int32_t weekstring = -1, weekends = 0;
-  bool issub = false, hassubs = false, showindaily = false, delstatus = false, linked = false;
-  int32_t enterdate = 0, startdate = 0, completedate = 0, untildate = 0, nextdate = 0;
-  int32_t listdate = 0, dodate = 0;
-  int32_t remind_date = 0, remind_ms = 0;
-};
-
-const char* const kVerbs[] = {"Buy",   "Call",  "Check",  "Clean",  "Email", "Finish",
-                              "Fix",   "Order", "Pay",    "Plan",   "Print", "Read",
-                              "Renew", "Reply", "Review", "Send",   "Sort",  "Update",
-                              "Visit", "Write", "Book",   "Cancel", "Draft", "Prepare"};
-const char* const kThings[] = {
-    "invoice",     "report",       "car",         "garden",   "tax return", "insurance", "dentist",
-    "kitchen",     "newsletter",   "budget",      "passport", "printer",    "backup",    "contract",
-    "birthday",    "meeting",      "slides",      "website",  "groceries",  "bike",      "roof",
-    "library",     "landlord",     "plumber",     "bank",     "school",     "doctor",    "train",
-    "hotel",       "flights",      "laptop",      "phone",    "windows",    "heating",   "garage",
-    "manual",      "invitations",  "photos",      "notes",    "minutes",    "receipts",  "accounts",
-    "licence",     "subscription", "router",      "fence",    "chairs",     "curtains",  "paint",
-    "shelves",     "tickets",      "vaccine",     "gift",     "letters",    "forms",     "petition",
-    "lawn",        "gutters",      "boiler",      "alarm",    "keys",       "locks",     "wardrobe",
-    "spreadsheet", "agenda",       "proposal",    "quote",    "order",      "parcel",    "recipe",
-    "pantry",      "fridge",       "lamp",        "mirror",   "clock",      "desk",      "stove",
-    "tiles",       "carpet",       "sofa",        "bed",      "toys",       "shoes",     "coat",
-    "umbrella",    "suitcase",     "map",         "guide",    "course",     "exam",      "thesis",
-    "article",     "review",       "budget plan", "pension",  "savings",    "loan",      "lease",
-    "permit",      "visa",         "stamps",      "ink"};
-const char* const kWhen[] = {"",         " today",    " this week", " for Monday",  " for Anna",
-                             " for Tom", " (urgent)", " again",     " before noon", " at home",
-                             " at work", " online",   " by phone",  " with Sam",    " first",
-                             " later",   " soon",     " in town",   " for Mum",     " for Dad"};
-const char* const kCategories[] = {"Default", "Home", "Work",   "Family", "Finance",
-                                   "Health",  "Car",  "Garden", "Travel", "Shopping"};
-
-constexpr int kVerbCount = static_cast<int>(std::size(kVerbs));
-constexpr int kThingCount = static_cast<int>(std::size(kThings));
-constexpr int kWhenCount = static_cast<int>(std::size(kWhen));
-
-// A few thousand distinct titles: verb, thing and an occasional addition.
-std::string MakeTitle(std::mt19937& rng) {
-  std::string t = kVerbs[rng() % kVerbCount];
-  t += ' ';
-  t += kThings[rng() % kThingCount];
-  t += kWhen[(rng() % 4 == 0) ? rng() % kWhenCount : 0];
-  return t;
-}
-
-int32_t Packed(int y, int m, int d) {
-  return y * 512 + m * 32 + d;
-}
-
-// A date within 2021..2025.
-int32_t RandomDate(std::mt19937& rng) {
-  return Packed(2021 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12),
-                1 + static_cast<int>(rng() % 28));
-}
-
-std::vector<Task> MakeTasks(int count, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<Task> tasks(static_cast<size_t>(count));
-  const std::string words =
-      "call back about the details bring papers ask for a quote check the balance remember "
-      "to keep the receipt and file it under the right folder before the end of the month ";
-  for (Task& t : tasks) {
-    t.title = MakeTitle(rng);
-    t.issub = rng() % 10 == 0;
-    t.subtitle = t.issub ? MakeTitle(rng) : t.title;
-    t.ref = static_cast<int32_t>(rng() % 1000);
-    const size_t note_len = rng() % 3 == 0 ? 0 : rng() % 501;
-    t.note.reserve(note_len);
-    while (t.note.size() < note_len) t.note += words[rng() % words.size()];
-    t.enterdate = RandomDate(rng);
-    t.status = static_cast<int32_t>(rng() % 3);
-    t.startdate = t.status >= 1 ? RandomDate(rng) : 0;
-    t.completedate = t.status == 2 ? RandomDate(rng) : 0;
-    t.typedo = static_cast<int32_t>(rng() % 3);
-    t.untildate = t.typedo == 1 && rng() % 2 == 0 ? RandomDate(rng) : 0;
-    t.occur = 1 + static_cast<int32_t>(rng() % 4);
-    t.period = std::to_string(rng() % 3);
-    t.dodate = RandomDate(rng);
-    t.daysbefore = static_cast<int32_t>(rng() % 8);
-    t.listdate = t.dodate;
-    t.weekstring = static_cast<int32_t>(rng() % 8) - 1;
-    t.monthdates = rng() % 2 == 0 ? "Last day" : " 1st day";
-    t.weekends = static_cast<int32_t>(rng() % 3);
-    t.priority = 1 + static_cast<int32_t>(rng() % 5);
-    t.showopt = rng() % 10 == 0 ? 0 : 1;
-    t.category = kCategories[rng() % std::size(kCategories)];
-    t.shedbase = static_cast<int32_t>(rng() % 2);
-    if (t.typedo == 2) {
-      t.remind_date = RandomDate(rng);
-      t.remind_ms = static_cast<int32_t>(rng() % 86400) * 1000;
-    }
-    t.linked = rng() % 8 == 0;
-    if (t.linked) t.hyperlink = "http://example.org/tasks/" + std::to_string(rng() % 100000);
-  }
-  return tasks;
-}
+using vdb::todo::MakeTasks;
+using vdb::todo::Task;
+using namespace vdb::todo;  // field numbers
 
 // ---------------------------------------------------------------------------
 // Workload parameters
@@ -225,249 +127,36 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 // VellixDB side
 // ---------------------------------------------------------------------------
 
-class VdbCatalog : public vdb::TVdbTableCatalog {
- public:
-  vdb::TVdbTableSource* Table(int number) override {
-    for (auto& [n, r] : relations)
-      if (n == number) return r->AsTableSource();
-    return nullptr;
-  }
-  int FindTable(const std::u16string& name) override {
-    for (auto& [n, r] : relations) {
-      const std::string t = r->GetTableName();
-      if (std::u16string(t.begin(), t.end()) == name) return n;
-    }
-    return 0;
-  }
-  std::vector<std::pair<int, vdb::TVdbRelation*>> relations;
-};
-
-// Field numbers of ToDoEvents.
-enum : int {
-  kTitle = 1,
-  kSubTitle,
-  kRef,
-  kSubref,
-  kIssub,
-  kHassubs,
-  kNote,
-  kEnterdate,
-  kStartDate,
-  kCompleteDate,
-  kUntilDate,
-  kNextDate,
-  kOccur,
-  kPeriod,
-  kListDate,
-  kDoDate,
-  kRecordId,
-  kWeekstring,
-  kMonthdates,
-  kMonthdays,
-  kWeekends,
-  kPriority,
-  kTypedo,
-  kStatus,
-  kShowindaily,
-  kShowOption,
-  kDaysbefore,
-  kCategory,
-  kDelstatus,
-  kShedbase,
-  kReminderdate,
-  kSortIndex,
-  kHyperlink,
-  kHyperLinked
-};
-
-// One process's database: services over the container "ToDo.vdbd" in dir.
+// One process's database over the container ToDo.vdbd in dir; every
+// failure ends the run.
 class VdbDatabase {
  public:
-  explicit VdbDatabase(const std::string& dir) : services_(1) {
-    const std::string path = dir + "/ToDo.vdbd";
-    if (!fs::exists(path) && vdb::CreateCompoundFile(path) != 0) Die("cannot create " + path);
-    auto container = std::make_unique<vdb::TnvCompoundFileIntf>(path);
-    container->Open();
-    services_.SetDatabaseFileSystem(std::move(container));
-    auto os = std::make_unique<vdb::TnvOSFileSystem>();
-    os->SetRootDir(dir);
-    services_.SetOsFileSystem(std::move(os));
-    services_.SetTables(&catalog_);
-    vdb::InstallLanguage(services_);
-    session_.connection_id = 1;
-    session_.user_name = "bench";
+  explicit VdbDatabase(const std::string& dir) : db_(dir) {
+    if (db_.OpenError() != 0) Die(db_.LastMessage());
   }
-  ~VdbDatabase() {
-    for (auto& r : relations_) {
-      r->Close();
-      vdb::TRelationList::Instance().SetRelation(r->GetHandle(), nullptr);
-    }
-    relations_.clear();
-    services_.DatabaseFileSystem()->Close();
-  }
-
-  vdb::TVdbServices& services() { return services_; }
-
+  vdb::TVdbServices& services() { return db_.services(); }
   void CreateTables() {
-    {
-      vdb::TVdbRelation maker(services_, &session_);
-      maker.SetTableName("ToDoEvents.dat");
-      vdb::TVdbDataFile& f = *maker.DataFile;
-      f.SetLevel(3);
-      struct Def {
-        const char* name;
-        int type;
-        const char* param;
-        int32_t size;
-      };
-      using namespace vdb;
-      const Def defs[] = {{"Title", kFtString, "", 50},
-                          {"SubTitle", kFtString, "", 50},
-                          {"Ref", kFtInteger, "", 0},
-                          {"Subref", kFtInteger, "", 0},
-                          {"issub", kFtBoolean, "", 0},
-                          {"hassubs", kFtBoolean, "", 0},
-                          {"Note", kFtMemo, "", 0},
-                          {"Enterdate", kFtDate, "", 0},
-                          {"StartDate", kFtDate, "", 0},
-                          {"CompleteDate", kFtDate, "", 0},
-                          {"UntilDate", kFtDate, "", 0},
-                          {"NextDate", kFtDate, "", 0},
-                          {"Occur", kFtInteger, "", 0},
-                          {"Period", kFtString, "", 20},
-                          {"ListDate", kFtDate, "", 0},
-                          {"DoDate", kFtDate, "", 0},
-                          {"RecordId", kFtAutoInc, "$Title:50", 1},
-                          {"Weekstring", kFtSmallInt, "", 0},
-                          {"Monthdates", kFtString, "", 20},
-                          {"monthdays", kFtInteger, "", 0},
-                          {"Weekends", kFtSmallInt, "", 0},
-                          {"Priority", kFtInteger, "", 0},
-                          {"typedo", kFtInteger, "", 0},
-                          {"status", kFtInteger, "", 0},
-                          {"Showindaily", kFtBoolean, "", 0},
-                          {"showindailyoption", kFtInteger, "", 0},
-                          {"daysbefore", kFtInteger, "", 0},
-                          {"Category", kFtString, "", 20},
-                          {"delstatus", kFtBoolean, "", 0},
-                          {"Shedbase", kFtInteger, "", 0},
-                          {"Reminderdate", kFtDateTime, "", 0},
-                          {"SortIndex", kFtInteger, "", 0},
-                          {"Hyperlink", kFtString, "", 200},
-                          {"HyperLinked", kFtBoolean, "", 0}};
-      for (const Def& d : defs) {
-        if (f.AddFieldDef(d.name, d.type, d.param, "", 0, d.size) != 0)
-          Die(std::string("field ") + d.name);
-      }
-      std::array<uint8_t, vdb::kIndicationSize> ind{};
-      ind[0] = kTitle;  // the indication (Title) index, little-endian field number
-      ind[2] = 51;      // key length: 50 characters and the terminator
-      ind[4] = vdb::kFtString;
-      f.SetIndication(ind);
-      if (maker.CreateFiles() != 0) Die("create ToDoEvents: " + services_.LastMessage());
-    }
-    vdb::TVdbRelation maker(services_, &session_);
-    maker.SetTableName("Settings");
-    vdb::TVdbDataFile& f = *maker.DataFile;
-    f.SetLevel(3);
-    f.AddFieldDef("ShowHints", vdb::kFtBoolean, "", "", 0, 0);
-    f.AddFieldDef("ShowTips", vdb::kFtBoolean, "", "", 0, 0);
-    f.AddFieldDef("RecordId", vdb::kFtAutoInc, "", "", 0, 1);
-    f.AddFieldDef("ExpandTree", vdb::kFtBoolean, "", "", 0, 0);
-    f.AddFieldDef("ShownNodes", vdb::kFtBoolean, "", "", 0, 0);
-    if (maker.CreateFiles() != 0) Die("create Settings: " + services_.LastMessage());
+    if (db_.CreateTables() != 0) Die("create tables: " + db_.LastMessage());
   }
-
   vdb::TVdbRelation& Open(const std::string& name, uint16_t rights = vdb::kRightsAccessMask) {
-    auto r = std::make_unique<vdb::TVdbRelation>(services_, &session_);
-    const int number = static_cast<int>(relations_.size()) + 1;
-    r->SetHandle(vdb::TRelationList::MakeRelationHandle(1, number));
-    vdb::TRelationList::Instance().SetRelation(r->GetHandle(), r.get());
-    r->SetTableName(name);
-    r->SetRights(rights);
-    if (r->Open() != 0) Die("open " + name + ": " + services_.LastMessage());
-    catalog_.relations.emplace_back(number, r.get());
-    relations_.push_back(std::move(r));
-    return *relations_.back();
+    vdb::TVdbRelation* r = db_.Open(name, rights);
+    if (!r) Die("open " + name + ": " + db_.LastMessage());
+    return *r;
   }
 
  private:
-  vdb::TVdbServices services_;
-  VdbCatalog catalog_;
-  vdb::TVdbRelationSession session_;
-  std::vector<std::unique_ptr<vdb::TVdbRelation>> relations_;
+  vdb::todo::Database db_;
 };
 
-void VdbFill(vdb::TVdbRelation& r, const Task& t) {
-  vdb::TVdbDataFile& f = *r.DataFile;
-  uint8_t* rec = f.record();
-  f.BlankRecord(rec);
-  r.AssignAutoInc();
-  f.SetString(rec, kTitle, t.title);
-  f.SetString(rec, kSubTitle, t.subtitle);
-  f.SetInt(rec, kRef, t.ref);
-  int64_t id = 0;
-  f.GetInt(rec, kRecordId, id);
-  f.SetInt(rec, kSubref, id);
-  f.SetInt(rec, kIssub, t.issub);
-  f.SetInt(rec, kHassubs, t.hassubs);
-  f.SetInt(rec, kEnterdate, t.enterdate);
-  if (t.startdate) f.SetInt(rec, kStartDate, t.startdate);
-  if (t.completedate) f.SetInt(rec, kCompleteDate, t.completedate);
-  if (t.untildate) f.SetInt(rec, kUntilDate, t.untildate);
-  f.SetInt(rec, kOccur, t.occur);
-  f.SetString(rec, kPeriod, t.period);
-  f.SetInt(rec, kListDate, t.listdate);
-  f.SetInt(rec, kDoDate, t.dodate);
-  f.SetInt(rec, kWeekstring, t.weekstring);
-  f.SetString(rec, kMonthdates, t.monthdates);
-  f.SetInt(rec, kMonthdays, t.monthdays);
-  f.SetInt(rec, kWeekends, t.weekends);
-  f.SetInt(rec, kPriority, t.priority);
-  f.SetInt(rec, kTypedo, t.typedo);
-  f.SetInt(rec, kStatus, t.status);
-  f.SetInt(rec, kShowindaily, t.showindaily);
-  f.SetInt(rec, kShowOption, t.showopt);
-  f.SetInt(rec, kDaysbefore, t.daysbefore);
-  f.SetString(rec, kCategory, t.category);
-  f.SetInt(rec, kDelstatus, t.delstatus);
-  f.SetInt(rec, kShedbase, t.shedbase);
-  if (t.remind_date) f.SetDateTime(rec, kReminderdate, t.remind_date, t.remind_ms);
-  f.SetInt(rec, kSortIndex, t.sortindex);
-  f.SetString(rec, kHyperlink, t.hyperlink);
-  f.SetInt(rec, kHyperLinked, t.linked);
-  if (!t.note.empty() && r.WriteMemo(kNote, t.note) != 0) Die("memo: " + r.Services.LastMessage());
-}
-
 void VdbAppendAll(vdb::TVdbRelation& r, const std::vector<Task>& tasks) {
-  for (const Task& t : tasks) {
-    VdbFill(r, t);
-    if (r.AppendRecord(true, 0) != 0) Die("append: " + r.Services.LastMessage());
-  }
+  for (const Task& t : tasks)
+    if (Append(r, t) != 0) Die("append: " + r.Services.LastMessage());
 }
 
 // Positions the relation on the record with that RecordId through the
 // record-id index and reads it with its note; false when there is none.
-// The range is built from a record holding the id: SetRangeFor("", "17")
-// on the record-id index builds a bound of id 0 (the AutoInc text is not
-// taken into the key).
 bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
-  static std::vector<uint8_t> probe;
-  probe.assign(static_cast<size_t>(r.DataFile->record_size()), 0);
-  r.DataFile->BlankRecord(probe.data());
-  r.DataFile->SetInt(probe.data(), kRecordId, id);
-  std::vector<uint8_t> low(vdb::kKeyBufferSize, 0);
-  std::vector<uint8_t> high(vdb::kKeyBufferSize, 0);
-  if (!r.BuildKey(0, probe.data(), low.data(), 1) ||
-      !r.BuildKey(0, probe.data(), high.data(), vdb::kUpperBoundRecord))
-    Die("record-id key");
-  r.RangeLow = std::move(low);
-  r.RangeHigh = std::move(high);
-  bool end = false;
-  const int32_t n = r.GotoFirstOrLast(true, end);
-  if (end) return false;
-  r.DataFile->set_current_record(n);
-  if (r.ReadCurrent() != 0) return false;
+  if (FindById(r, id) != 1) return false;
   return r.ReadMemo(kNote, note) == 0;
 }
 
