@@ -16,6 +16,32 @@ void TVdbFaultFileSystem::ClearFaults() {
   std::lock_guard<std::mutex> guard(mutex_);
   faults_ = {};
   calls_ = {};
+  power_off_at_ = 0;
+  powered_off_ = false;
+}
+
+void TVdbFaultFileSystem::PowerOffAtSync(uint64_t nth) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  power_off_at_ = nth;
+  syncs_to_power_off_ = 0;
+  powered_off_ = false;
+}
+
+bool TVdbFaultFileSystem::PoweredOff() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return powered_off_;
+}
+
+bool TVdbFaultFileSystem::Frozen(bool sync) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!powered_off_ && sync && power_off_at_ != 0 && ++syncs_to_power_off_ == power_off_at_) {
+      powered_off_ = true;
+    }
+    if (!powered_off_) return false;
+  }
+  base_->SetLastError(kOsWriteFault);
+  return true;
 }
 
 uint64_t TVdbFaultFileSystem::Calls(FsOp op) const {
@@ -44,7 +70,7 @@ bool TVdbFaultFileSystem::Trip(FsOp op) {
 }
 
 int32_t TVdbFaultFileSystem::FileCreate(const std::string& name) {
-  if (Trip(FsOp::kCreate)) return -1;
+  if (Frozen(false) || Trip(FsOp::kCreate)) return -1;
   int32_t h = base_->FileCreate(name);
   std::lock_guard<std::mutex> guard(mutex_);
   if (h >= 0) names_[h] = name;
@@ -116,6 +142,8 @@ size_t TVdbFaultFileSystem::ApplyLoss(const std::vector<LossFate>& fates) {
     std::lock_guard<std::mutex> guard(mutex_);
     writes.swap(unsynced_);
     recording_ = false;
+    power_off_at_ = 0;
+    powered_off_ = false;
   }
   std::mt19937_64 gen(tear_seed_);
   // Newer writes that stay on the disk bound how far a file may be cut back.
@@ -162,6 +190,7 @@ int32_t TVdbFaultFileSystem::FileRead(int32_t handle, void* buffer, int32_t coun
 
 int32_t TVdbFaultFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t count,
                                        int64_t position) {
+  if (Frozen(false)) return -1;
   Remember(handle, position, count);
   if (!Trip(FsOp::kWrite)) return base_->FileWrite(handle, buffer, count, position);
   // A failing disk may still have taken the first half.
@@ -175,7 +204,7 @@ int32_t TVdbFaultFileSystem::FileWrite(int32_t handle, const void* buffer, int32
 }
 
 void TVdbFaultFileSystem::SetFileSize(int32_t handle, int64_t size) {
-  if (Trip(FsOp::kSetSize)) throw EInOutError("Cannot set end of of file");
+  if (Frozen(false) || Trip(FsOp::kSetSize)) throw EInOutError("Cannot set end of of file");
   // A shrink loses the cut bytes; remember them so a lost shrink restores them.
   int64_t old_size = 0;
   try {
@@ -194,15 +223,15 @@ int32_t TVdbFaultFileSystem::LockRange(int32_t handle, bool exclusive, int64_t f
 }
 
 bool TVdbFaultFileSystem::DeleteFile(const std::string& name) {
-  return Trip(FsOp::kDelete) ? false : base_->DeleteFile(name);
+  return Frozen(false) || Trip(FsOp::kDelete) ? false : base_->DeleteFile(name);
 }
 
 bool TVdbFaultFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
-  return Trip(FsOp::kRename) ? false : base_->RenameFile(old_name, new_name);
+  return Frozen(false) || Trip(FsOp::kRename) ? false : base_->RenameFile(old_name, new_name);
 }
 
 bool TVdbFaultFileSystem::FileSync(int32_t handle) {
-  if (Trip(FsOp::kSync)) return false;
+  if (Frozen(true) || Trip(FsOp::kSync)) return false;
   if (!base_->FileSync(handle)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = names_.find(handle);

@@ -10,7 +10,8 @@
 // change since the file's last sync is remembered with the bytes it
 // replaced; SimulatePowerLoss then keeps, drops or tears each of them, as a
 // disk with a write cache may. Creating, deleting and renaming files count as
-// durable at once.
+// durable at once. PowerOffAtSync stops the machine at a chosen sync, so that
+// the disk keeps exactly what it held then while the program runs on.
 #pragma once
 
 #include <array>
@@ -48,6 +49,12 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   size_t SimulatePowerLoss(uint64_t seed);
   size_t SimulatePowerLoss(LossFate fate);
   size_t UnsyncedWrites() const;
+  // The nth sync from now (1 = the next) fails, and from then on every call
+  // that would change a file (create, write, size change, sync, delete,
+  // rename) fails without touching it. Opens, reads and locks go on: the disk
+  // is frozen, not gone. ClearFaults or SimulatePowerLoss switch it on again.
+  void PowerOffAtSync(uint64_t nth);
+  bool PoweredOff() const;
 
   std::string GetRootDir() override { return base_->GetRootDir(); }
   void SetLastError(int32_t error) override { base_->SetLastError(error); }
@@ -89,6 +96,9 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   };
   // Counts the call and says whether it must fail (and sets the last error).
   bool Trip(FsOp op);
+  // Whether the machine is off for a call that changes a file (sets the last
+  // error); a sync may be the one that switches it off.
+  bool Frozen(bool sync);
 
   struct Unsynced {
     std::string name;
@@ -108,6 +118,9 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   std::array<Fault, kFsOpCount> faults_{};
   std::array<uint64_t, kFsOpCount> calls_{};
   uint64_t injected_ = 0;
+  uint64_t power_off_at_ = 0;  // 0 = not armed
+  uint64_t syncs_to_power_off_ = 0;
+  bool powered_off_ = false;
 };
 
 }  // namespace vdb

@@ -57,7 +57,6 @@ TEST_F(FaultFsTest, EveryKindFailsAsTheRealCallWould) {
   EXPECT_TRUE(fs.FileExists("b"));
 }
 
-
 std::string Contents(TnvFileSystem& fs, const std::string& name) {
   int32_t h = fs.FileOpen(name, fmOpenRead);
   std::string s(static_cast<size_t>(fs.FileSize(h)), '\0');
@@ -99,6 +98,34 @@ TEST_F(FaultFsTest, LostShrinkRestoresTheCutBytes) {
   fs.FileClose(h);
   fs.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
   EXPECT_EQ(Contents(os, "r"), "abcdef");
+}
+
+TEST_F(FaultFsTest, PowerOffAtASyncFreezesTheDisk) {
+  int32_t h = fs.FileCreate("s");
+  fs.StartRecording();
+  fs.PowerOffAtSync(2);
+  fs.FileWrite(h, "one.", 4, 0);
+  EXPECT_TRUE(fs.FileSync(h));
+  fs.FileWrite(h, "two.", 4, 4);
+  EXPECT_FALSE(fs.PoweredOff());
+  EXPECT_FALSE(fs.FileSync(h)) << "the machine stops at the second sync";
+  EXPECT_TRUE(fs.PoweredOff());
+  EXPECT_EQ(fs.GetLastError(), kOsWriteFault);
+  // Nothing reaches the disk any more, but what it holds can still be read.
+  EXPECT_EQ(fs.FileWrite(h, "three", 5, 8), -1);
+  EXPECT_THROW(fs.SetFileSize(h, 1), EInOutError);
+  EXPECT_FALSE(fs.FileSync(h));
+  EXPECT_EQ(fs.FileCreate("t"), -1);
+  EXPECT_FALSE(fs.DeleteFile("s"));
+  EXPECT_FALSE(fs.RenameFile("s", "t"));
+  char buf[8];
+  EXPECT_EQ(fs.FileRead(h, buf, 8, 0), 8);
+  fs.FileClose(h);
+  EXPECT_EQ(fs.UnsyncedWrites(), 1u) << "only the write before the power went";
+  EXPECT_EQ(fs.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop), 1u);
+  EXPECT_EQ(Contents(os, "s"), "one.");
+  EXPECT_FALSE(fs.PoweredOff()) << "the machine is back on";
+  EXPECT_GE(fs.FileCreate("t"), 0);
 }
 
 }  // namespace
