@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/util/wide_string.h"
+
 namespace vdb {
 
 inline constexpr int16_t vtEmpty = 0;
@@ -57,8 +59,5 @@ const char* VariantTypeName(int16_t type);
 // UTF-16 code units; units above 255 become "?".
 std::u16string WidenAnsi(const std::string& text);
 std::string NarrowToAnsi(const std::u16string& text);
-// UTF-8 for messages.
-std::string Utf16ToUtf8(const std::u16string& text);
-std::u16string Utf8ToUtf16(const std::string& text);
 
 }  // namespace vdb

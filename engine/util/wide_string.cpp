@@ -71,10 +71,11 @@ std::optional<std::u16string> ReadWideString(const uint8_t* buffer, size_t buffe
   return text;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
+namespace {
+
+// Converts up to the first malformed piece; answers the bytes that piece
+// takes (0 at the end of the text).
+size_t ConvertUtf8(std::string_view text, size_t& i, std::u16string& out) {
   while (i < text.size()) {
     const auto lead = static_cast<uint8_t>(text[i]);
     size_t extra;
@@ -91,9 +92,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, cp = lead & 0x07, min = 0x10000;
     } else {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
+      return 1;
     }
     size_t j = 1;
     for (; j <= extra && i + j < text.size(); ++j) {
@@ -101,33 +100,60 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       if ((c & 0xC0) != 0x80) break;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (j <= extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      // A broken sequence yields one replacement and resumes after the bytes
-      // that belonged to it.
-      out.push_back(u'\uFFFD');
-      i += j;
-      continue;
-    }
+    // A broken sequence is the bytes that belonged to it.
+    if (j <= extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return j;
     AppendUtf16(out, cp);
     i += extra + 1;
   }
-  return out;
+  return 0;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+// Converts up to the first unpaired surrogate; false there.
+bool ConvertUtf16(std::u16string_view text, size_t& i, std::string& out) {
+  for (; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(out,
                  0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      AppendUtf8(out, 0xFFFD);
+      return false;
     } else {
       AppendUtf8(out, u);
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
+  out.clear();
+  size_t i = 0;
+  return ConvertUtf8(text, i, out) == 0;
+}
+
+bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
+  out.clear();
+  size_t i = 0;
+  return ConvertUtf16(text, i, out);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  for (size_t bad; (bad = ConvertUtf8(text, i, out)) != 0; i += bad) out.push_back(u'\uFFFD');
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (!ConvertUtf16(text, i, out)) {
+    AppendUtf8(out, 0xFFFD);
+    ++i;
   }
   return out;
 }

@@ -28,8 +28,15 @@ int32_t WriteWideString(uint8_t* buffer, size_t buffer_length, std::u16string_vi
 // negative or the characters would run past `buffer_length`.
 std::optional<std::u16string> ReadWideString(const uint8_t* buffer, size_t buffer_length);
 
-// Conversions between UTF-8 and UTF-16. Malformed input (invalid UTF-8
-// sequences, unpaired surrogates) becomes U+FFFD rather than failing.
+// Conversions between UTF-8 and UTF-16, the one implementation the engine
+// has. Text that is kept (written to a file, a key, a variable) goes through
+// the checked forms: malformed input (an invalid UTF-8 sequence, an unpaired
+// surrogate) answers false, with `out` holding the text converted before the
+// fault, and nothing is replaced.
+bool Utf8ToUtf16(std::string_view text, std::u16string& out);
+bool Utf16ToUtf8(std::u16string_view text, std::string& out);
+// For messages only: each malformed piece shows as U+FFFD, so that an error
+// about broken text can still be reported.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -41,14 +41,54 @@ TEST(WideStringTest, Utf8Conversions) {
   const std::u16string wide = u"Stra\u00DFe \u20AC \U0001F600";
   EXPECT_EQ(Utf8ToUtf16(text), wide);
   EXPECT_EQ(Utf16ToUtf8(wide), text);
-  // Malformed input turns into replacement characters.
-  EXPECT_EQ(Utf8ToUtf16("a\xFF"
-                        "b"),
-            u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("a\xE2\x82"), u"a\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD");      // overlong
-  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");  // surrogate
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+  std::u16string w;
+  std::string n;
+  EXPECT_TRUE(Utf8ToUtf16(text, w));
+  EXPECT_EQ(w, wide);
+  EXPECT_TRUE(Utf16ToUtf8(wide, n));
+  EXPECT_EQ(n, text);
+}
+
+TEST(WideStringTest, MalformedTextIsRefusedOrShownAsReplacement) {
+  struct Utf8Case {
+    const char* text;
+    const char16_t* shown;   // the message form
+    const char16_t* prefix;  // what the checked form converted before refusing
+  };
+  const Utf8Case utf8[] = {
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb", u"a"},
+      {"a\xE2\x82", u"a\uFFFD", u"a"},
+      {"\xC0\xAF", u"\uFFFD", u""},          // overlong
+      {"x\xED\xA0\x80", u"x\uFFFD", u"x"},   // surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD", u""},  // beyond U+10FFFF
+  };
+  for (const Utf8Case& c : utf8) {
+    EXPECT_EQ(Utf8ToUtf16(c.text), c.shown) << c.text;
+    std::u16string out;
+    EXPECT_FALSE(Utf8ToUtf16(c.text, out)) << c.text;
+    EXPECT_EQ(out, c.prefix) << c.text;
+  }
+  struct Utf16Case {
+    std::u16string text;
+    const char* shown;
+    const char* prefix;
+  };
+  const Utf16Case utf16[] = {
+      {std::u16string(1, u'\xD800'), "\xEF\xBF\xBD", ""},
+      {u"a" + std::u16string(1, u'\xDC00') + u"b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a"},
+      {u"ab" + std::u16string(1, u'\xD83D'), "ab\xEF\xBF\xBD", "ab"},
+  };
+  for (const Utf16Case& c : utf16) {
+    EXPECT_EQ(Utf16ToUtf8(c.text), c.shown);
+    std::string out;
+    EXPECT_FALSE(Utf16ToUtf8(c.text, out));
+    EXPECT_EQ(out, c.prefix);
+  }
 }
 
 }  // namespace
