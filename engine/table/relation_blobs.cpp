@@ -28,8 +28,9 @@ constexpr int16_t kErrTypeMismatch = 44;
 
 void TVdbRelation::RefreshBlockFile(TVdbBlockedBinaryFile& file) {
   if (!MultiUser || !file.is_open()) return;
-  file.CloseBlockFile();
-  file.OpenBlockFile();
+  // Re-reading keeps the file open: closing it would end the container's
+  // hold on it, and with that commit, on every read and write of a value.
+  file.RereadHeader();
 }
 
 int16_t TVdbRelation::ReadBlockValue(int field, const uint8_t* record, bool memo,

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
@@ -106,18 +106,34 @@ int16_t TVdbBlockedBinaryFile::CreateBlockFile() {
 int16_t TVdbBlockedBinaryFile::OpenBlockFile() {
   CloseBlockFile();
   low_ = std::make_unique<TVdbLowFile>(fs_);
-  uint8_t h[kHeaderBytes];
-  if (low_->Open(name_, mode_) < 0 || low_->Read(0, kHeaderBytes, 0, h) < 0) {
+  if (low_->Open(name_, mode_) < 0 || LoadHeader() < 0) {
     low_.reset();
     return Report(OpenErrorCode());
   }
+  open_ = true;
+  return 0;
+}
+
+int16_t TVdbBlockedBinaryFile::RereadHeader() {
+  if (!open_) return Report(OpenErrorCode());
+  if (LoadHeader() < 0) {
+    // The header cannot be trusted any more: nothing is written on it.
+    damaged_ = unusable_ = true;
+    return Report(OpenErrorCode());
+  }
+  return 0;
+}
+
+int16_t TVdbBlockedBinaryFile::LoadHeader() {
+  uint8_t h[kHeaderBytes];
+  if (low_->Read(0, kHeaderBytes, 0, h) < 0) return -1;
   first_free_ = GetI32(h);
   highest_ = GetI32(h + 4);
   if (!fixed_block_size_) {
     int32_t size = GetI32(h + 8);
     block_size_ = size == 0 ? kDefaultBlockSize : size;
   }
-  damaged_ = unusable_ = write_failed_ = false;
+  damaged_ = unusable_ = false;
   if (block_size_ < 0 || block_size_ > kMaxPlausibleBlockSize) damaged_ = true;
   if (block_size_ < kMinBlockSize || block_size_ > kMaxBlockSize) {
     damaged_ = unusable_ = true;
@@ -133,7 +149,6 @@ int16_t TVdbBlockedBinaryFile::OpenBlockFile() {
     block_.assign(block_size_, 0);
     spare_.assign(block_size_, 0);
   }
-  open_ = true;
   return 0;
 }
 

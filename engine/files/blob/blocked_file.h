@@ -44,6 +44,10 @@ class TVdbBlockedBinaryFile {
   int16_t CreateBlockFile();
   int16_t OpenBlockFile();
   void CloseBlockFile();
+  // Reads the header (free list, highest block, block size) again from the
+  // open file, where another user may have changed it; the file stays open.
+  // A header that cannot be read leaves the file refusing work.
+  int16_t RereadHeader();
   int16_t EmptyBlockFile();
 
   // The value operations, in slot order. Values are byte strings (memo text
@@ -77,6 +81,8 @@ class TVdbBlockedBinaryFile {
   int16_t ReadBlock(int32_t b, uint8_t* buffer);
   int16_t WriteBlock(int32_t b, const uint8_t* buffer);
   int16_t WriteHeader();
+  // Reads and checks the header of the open low file; -1 when unreadable.
+  int16_t LoadHeader();
   int16_t CheckUsable(bool writing);
   // Takes the next block for a chain: `buffer` holds its data, its link word
   // is set here. Answers the block number or an error.
