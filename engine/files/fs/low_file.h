@@ -73,6 +73,10 @@ class TnvFileSystemStream : public TVdbStream {
   bool LockRange(int32_t position, int32_t length, bool exclusive) override;
   int32_t UnlockRange(int32_t position, int32_t length, bool exclusive) override;
 
+  // Reads up to count bytes; answers how many there were (fewer at the end
+  // of the file) or a negative low-file error.
+  int32_t ReadAvailable(int32_t position, int32_t count, void* buffer);
+
   // Makes written records durable; false (error 3) when the sync failed.
   int16_t Sync();
 

@@ -16,6 +16,9 @@
 //   shared lock into a write lock keep their shared entries underneath.
 // - The header's read-to-write waiting count equals the number of live
 //   entries carrying the upgrade mark, as a refresh recounts it.
+// - While the global lock is held the file's bytes are read once into an
+//   image; every write goes to the image and the file alike, and the image
+//   is dropped with the global lock.
 // - A lock file appears under its name only with its header written; the
 //   last user truncates it before deleting it, under the global lock, so an
 //   opener that then finds it empty knows to open by name again.
@@ -140,6 +143,7 @@ int16_t TVdbLockFile2::EnterGlobal(bool read_header) {
 }
 
 void TVdbLockFile2::LeaveGlobal(const char* event) {
+  image_loaded_ = false;
   WriteLog(event);
   lock_file_.Unlock();
   // Told only now, so that the table object may call back in.
@@ -160,40 +164,71 @@ void TVdbLockFile2::WriteLog(const char* event) {
   }
 }
 
+int16_t TVdbLockFile2::LoadImage() {
+  // Large enough for the header and a few hundred users; a file that fills
+  // it is read again with more room.
+  int32_t want = std::max<int32_t>(static_cast<int32_t>(image_.capacity()), 4096);
+  for (;;) {
+    image_.resize(static_cast<size_t>(want));
+    int32_t n = lock_file_.ReadAvailable(0, want, image_.data());
+    if (n < 0) {
+      image_.clear();
+      return static_cast<int16_t>(n);
+    }
+    if (n < want) {
+      image_.resize(static_cast<size_t>(n));
+      image_loaded_ = true;
+      return 0;
+    }
+    want *= 2;
+  }
+}
+
+void TVdbLockFile2::Patch(int32_t position, const uint8_t* bytes, int32_t count) {
+  if (!image_loaded_) return;
+  const size_t end = static_cast<size_t>(position) + static_cast<size_t>(count);
+  if (image_.size() < end) image_.resize(end, 0);
+  std::copy(bytes, bytes + count, image_.begin() + position);
+}
+
+int16_t TVdbLockFile2::WriteThrough(int32_t position, const uint8_t* bytes, int32_t count) {
+  int16_t rc = lock_file_.WriteDirect(position, static_cast<uint16_t>(count), bytes);
+  if (rc != 0) {
+    // What the file holds now is unknown: read it again before trusting it.
+    image_loaded_ = false;
+    return rc;
+  }
+  Patch(position, bytes, count);
+  return 0;
+}
+
 int16_t TVdbLockFile2::ReadHeader() {
-  int32_t size = lock_file_.Size();
-  if (size < 0) return static_cast<int16_t>(size);
-  if (size < kLockHeaderSize) return Damaged();
-  uint8_t buf[kLockHeaderSize];
-  int16_t rc = lock_file_.Read(0, kLockHeaderSize, 0, buf);
-  if (rc != 0) return rc;
-  header_ = DecodeLockHeader(buf);
+  if (!image_loaded_) {
+    int16_t rc = LoadImage();
+    if (rc != 0) return rc;
+  }
+  if (image_.size() < static_cast<size_t>(kLockHeaderSize)) return Damaged();
+  header_ = DecodeLockHeader(image_.data());
   return 0;
 }
 
 int16_t TVdbLockFile2::WriteHeader() {
   uint8_t buf[kLockHeaderSize];
   EncodeLockHeader(header_, buf);
-  return lock_file_.WriteDirect(0, kLockHeaderSize, buf);
+  return WriteThrough(0, buf, kLockHeaderSize);
 }
 
 int16_t TVdbLockFile2::ReadEntries(std::vector<TVdbLockEntry>* entries) {
   entries->clear();
-  int32_t size = lock_file_.Size();
-  if (size < 0) return static_cast<int16_t>(size);
+  if (!image_loaded_) {
+    int16_t rc = LoadImage();
+    if (rc != 0) return rc;
+  }
+  const int32_t size = static_cast<int32_t>(image_.size());
   // A partly written last entry (a disk that filled up) is not an entry.
   int32_t count = size > kLockHeaderSize ? (size - kLockHeaderSize) / kLockEntrySize : 0;
-  constexpr int32_t kChunk = 65535 / kLockEntrySize;
-  std::vector<uint8_t> buf;
-  for (int32_t first = 0; first < count; first += kChunk) {
-    int32_t n = std::min(kChunk, count - first);
-    buf.resize(static_cast<size_t>(n) * kLockEntrySize);
-    int16_t rc =
-        lock_file_.Read(LockEntryOffset(first), static_cast<uint16_t>(buf.size()), 0, buf.data());
-    if (rc != 0) return rc;
-    for (int32_t i = 0; i < n; ++i) {
-      entries->push_back(DecodeLockEntry(buf.data() + static_cast<size_t>(i) * kLockEntrySize));
-    }
+  for (int32_t i = 0; i < count; ++i) {
+    entries->push_back(DecodeLockEntry(image_.data() + LockEntryOffset(i)));
   }
   return 0;
 }
@@ -201,7 +236,27 @@ int16_t TVdbLockFile2::ReadEntries(std::vector<TVdbLockEntry>* entries) {
 int16_t TVdbLockFile2::WriteEntry(int32_t slot, const TVdbLockEntry& entry) {
   uint8_t buf[kLockEntrySize];
   EncodeLockEntry(entry, buf);
-  return lock_file_.WriteDirect(LockEntryOffset(slot), kLockEntrySize, buf);
+  return WriteThrough(LockEntryOffset(slot), buf, kLockEntrySize);
+}
+
+int16_t TVdbLockFile2::WriteOwnEntryAndHeader() {
+  const int32_t end = LockEntryOffset(own_slot_) + kLockEntrySize;
+  if (!image_loaded_ || end > 65535 ||
+      image_.size() < static_cast<size_t>(LockEntryOffset(own_slot_))) {
+    int16_t rc = WriteOwnEntry();
+    return rc != 0 ? rc : WriteHeader();
+  }
+  // The bytes between the header and the entry are the image's, which is
+  // what the file holds: rewriting them changes nothing.
+  uint8_t entry[kLockEntrySize];
+  EncodeLockEntry(own_, entry);
+  Patch(LockEntryOffset(own_slot_), entry, kLockEntrySize);
+  uint8_t header[kLockHeaderSize];
+  EncodeLockHeader(header_, header);
+  Patch(0, header, kLockHeaderSize);
+  int16_t rc = lock_file_.WriteDirect(0, static_cast<uint16_t>(end), image_.data());
+  if (rc != 0) image_loaded_ = false;
+  return rc;
 }
 
 int16_t TVdbLockFile2::RecomputeLockState() {
@@ -262,10 +317,13 @@ int16_t TVdbLockFile2::Reregister() {
 }
 
 int16_t TVdbLockFile2::ReadOwnEntry() {
-  uint8_t buf[kLockEntrySize];
-  int16_t rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
-  if (rc != 0) return rc;
-  TVdbLockEntry e = DecodeLockEntry(buf);
+  if (!image_loaded_) {
+    int16_t rc = LoadImage();
+    if (rc != 0) return rc;
+  }
+  const size_t at = static_cast<size_t>(LockEntryOffset(own_slot_));
+  if (image_.size() < at + kLockEntrySize) return static_cast<int16_t>(-kLowReadFailed);
+  TVdbLockEntry e = DecodeLockEntry(image_.data() + at);
   if (e.in_use != 1 || e.connection_id != connection_id_) return kLockEntryLost;
   own_ = e;
   return 0;
@@ -453,13 +511,12 @@ int16_t TVdbLockFile2::CloseLockFile() {
   if (rc == 0) {
     bool wrote = level_ == 2;
     if (own_slot_ >= 0) {
-      uint8_t buf[kLockEntrySize];
-      rc = lock_file_.Read(LockEntryOffset(own_slot_), kLockEntrySize, 0, buf);
+      std::vector<TVdbLockEntry> entries;
+      rc = ReadEntries(&entries);
       // An entry another process already gave to someone else stays theirs.
-      if (rc == 0 && DecodeLockEntry(buf).connection_id == connection_id_) {
-        TVdbLockEntry none;
-        EncodeLockEntry(none, buf);
-        rc = lock_file_.WriteDirect(LockEntryOffset(own_slot_), kLockEntrySize, buf);
+      if (rc == 0 && own_slot_ < static_cast<int32_t>(entries.size()) &&
+          entries[static_cast<size_t>(own_slot_)].connection_id == connection_id_) {
+        rc = WriteEntry(own_slot_, TVdbLockEntry{});
       }
       lock_file_.UnlockRange(LockEntryOffset(own_slot_) + kLockLivenessOffset, kLockLivenessSize,
                              true);
@@ -473,6 +530,7 @@ int16_t TVdbLockFile2::CloseLockFile() {
       // Emptied first: whoever opened the file meanwhile and waits for the
       // global lock sees it was given up and opens by name again.
       lock_file_.Truncate(0);
+      image_loaded_ = false;
       moves_file_.Close();
       fs_->DeleteFile(moves_name_);
       lock_file_.Delete();
@@ -554,12 +612,10 @@ int16_t TVdbLockFile2::AcquireTable(Kind kind, int rounds) {
   }
   int8_t before = own_.table_lock;
   own_.table_lock = kind == Kind::kShared ? 1 : -1;
-  rc = WriteOwnEntry();
-  if (rc != 0) return rc;
   header_.lock_state = kind == Kind::kShared
                            ? static_cast<int8_t>(std::min(header_.lock_state + 1, 127))
                            : int8_t{-1};
-  rc = WriteHeader();
+  rc = WriteOwnEntryAndHeader();
   if (rc != 0) {
     own_.table_lock = before;
     WriteOwnEntry();
@@ -584,12 +640,14 @@ int16_t TVdbLockFile2::ReleaseTable(int new_level, bool wrote) {
   bool was_free = header_.lock_state == 0;
   level_ = new_level;
   own_.table_lock = new_level == 1 ? 1 : 0;
-  rc = WriteOwnEntry();
-  if (rc != 0) return rc;
+  uint8_t entry[kLockEntrySize];
+  EncodeLockEntry(own_, entry);
+  // The recount sees this entry as it is about to be written.
+  Patch(LockEntryOffset(own_slot_), entry, kLockEntrySize);
   rc = RecomputeLockState();
   if (rc != 0) return rc;
   if (wrote) ++header_.change_counter;
-  rc = WriteHeader();
+  rc = WriteOwnEntryAndHeader();
   if (rc != 0) return rc;
   global.Leave();
   if (was_free) return ReportTo(sink_, 109, lock_name_);
@@ -742,8 +800,7 @@ int16_t TVdbLockFile2::LockMode(int mode, bool count) {
   flag() = 1;
   if (count) ++header_.change_counter;
   own_.mode = static_cast<uint8_t>(own_.mode | bit);
-  rc = WriteOwnEntry();
-  if (rc == 0) rc = WriteHeader();
+  rc = WriteOwnEntryAndHeader();
   if (rc != 0) return rc;
   nesting = 1;
   return 0;
@@ -763,9 +820,7 @@ int16_t TVdbLockFile2::UnlockMode(int mode) {
   if (rc != 0) return rc;
   own_.mode = static_cast<uint8_t>(own_.mode & ~bit);
   (mode == 1 ? header_.mode1 : header_.mode2) = 0;
-  rc = WriteOwnEntry();
-  if (rc != 0) return rc;
-  return WriteHeader();
+  return WriteOwnEntryAndHeader();
 }
 
 int16_t TVdbLockFile2::Refresh() {

@@ -143,6 +143,13 @@ class TVdbLockFile2 {
   int16_t ReadEntries(std::vector<TVdbLockEntry>* entries);
   int16_t WriteEntry(int32_t slot, const TVdbLockEntry& entry);
   int16_t WriteOwnEntry() { return WriteEntry(own_slot_, own_); }
+  // This user's entry and the header in one write.
+  int16_t WriteOwnEntryAndHeader();
+  // The file's bytes, read once per hold of the global lock.
+  int16_t LoadImage();
+  // Puts bytes into the image (when loaded) and writes them to the file.
+  int16_t WriteThrough(int32_t position, const uint8_t* bytes, int32_t count);
+  void Patch(int32_t position, const uint8_t* bytes, int32_t count);
   // waiting: the caller itself is counted among the waiting users.
   int16_t RefreshLocked(bool waiting, std::vector<TVdbLockEntry>* entries);
   // Re-reads this user's entry into own_; -108 when it is no longer ours.
@@ -193,6 +200,11 @@ class TVdbLockFile2 {
   // A table-lock wait ended early: 1 the waiting count, 2 also the
   // read-to-write count and the entry's mark are still raised.
   int wait_left_ = 0;
+  // The whole lock file as it is while this object holds the global lock:
+  // nobody else writes it then, so one read serves every look at the header
+  // and the entries, and the writes keep it current.
+  std::vector<uint8_t> image_;
+  bool image_loaded_ = false;
   // Users found gone while the global lock was held; told after its release.
   std::vector<std::string> cleared_;
 };
