@@ -92,6 +92,18 @@ bool IsRefusedKeyword(uint8_t group, uint8_t code) {
       return code == 5 || code == 10 || code == 11;
     case 207:
       switch (code) {
+        case 1:
+        case 2:
+        case 9:
+        case 14:
+        case 17:
+        case 25:
+        case 41:
+        case 46:
+        case 49:
+        case 50:
+        case 59:
+        case 67:
         case 10:
         case 22:
         case 26:
@@ -497,6 +509,12 @@ void TVdbCoreCoder::ReadKeywordArguments(State& s, uint8_t group, uint8_t code,
     PutU64(s.code, range);
     PutU16(s.code, static_cast<uint32_t>(text.size()));
     for (char16_t c : text) PutU16(s.code, c);
+    // An "S" right after the closing parenthesis, not starting a name, is
+    // the output layer's suffix of the selection.
+    if (s.Up(s.pos) == 'S' && !IsIdentChar(s.At(s.pos + 1))) {
+      s.Emit(kCSuffixS);
+      ++s.pos;
+    }
     return;
   }
   if (code >= kCSum && code <= kCZCount) {

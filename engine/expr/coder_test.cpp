@@ -152,6 +152,15 @@ TEST_F(CoderTest, ErrorsWithMessageAndPosition) {
       {"PlaySound('a')", -50, "Unknown identifier: PlaySound", 1},
       {"Print", -50, "Unknown identifier: Print", 1},
       {"CreateObject('x')", -50, "Unknown identifier: CreateObject", 1},
+      {"ReadMemo('a')", -50, "Unknown identifier: ReadMemo", 1},
+      {"BaseDir", -50, "Unknown identifier: BaseDir", 1},
+      {"Clip2Text", -50, "Unknown identifier: Clip2Text", 1},
+      {"GotoXY(1, 1)", -50, "Unknown identifier: GotoXY", 1},
+      {"NHandles", -50, "Unknown identifier: NHandles", 1},
+      {"MarkRel(1)", -50, "Unknown identifier: MarkRel", 1},
+      // The output layer's suffix follows the selection's parenthesis directly.
+      {"Exists(status = 1) S", -50, "Unknown identifier: S", 20},
+      {"Exists(status = 1)Sx", -50, "Unknown identifier: Sx", 19},
       {"x.Member", -50, "Unknown identifier: x.Member", 1},
   };
   for (const Case& c : cases) {
@@ -165,7 +174,7 @@ TEST_F(CoderTest, ErrorsWithMessageAndPosition) {
 
 TEST_F(CoderTest, KeywordsComeBeforeColumnsAndMaskNamesTables) {
   // "Note" is a keyword of the language: the column is reached only through $ or the table.
-  EXPECT_EQ(Error("Note = 'x'"), -50);
+  EXPECT_EQ(Code("Note = 'x'").substr(0, 2), Bytes({207, 2}));
   TVdbMemoryTable other(u"Other", {Col(u"Ref", ctInteger)});
   catalog_.Put(5, &other);
   TVdbTranslation t;
@@ -214,6 +223,31 @@ TEST_F(CoderTest, DecompileReadsBack) {
   size_t at = 0;
   coder_.Decompile(code, 0, 4, &at);  // the "<"
   EXPECT_EQ(at, std::u16string(u"$ToDoEvents.status").size());
+}
+
+TEST_F(CoderTest, SelectionSuffix) {
+  std::string plain = Code("Exists(status = 1)");
+  struct Case {
+    const char* source;
+    std::string code;
+    const char16_t* decompiled;
+  };
+  const Case cases[] = {
+      {"Exists(status = 1)S", plain + Bytes({71}), u"EsGibt(status = 1)S"},
+      {"Exists(status = 1)s + 1", plain + Bytes({71, 43, 67, 1}), u"EsGibt(status = 1)S+1"},
+      {"?\?(status = 1)S", Bytes({216}) + plain.substr(1) + Bytes({71}), u"Sel(status = 1)S"},
+      {"Exists(status = 1)", plain, u"EsGibt(status = 1)"},
+  };
+  for (const Case& c : cases) {
+    std::string code = Code(c.source);
+    EXPECT_EQ(code, c.code) << c.source;
+    std::u16string text = coder_.Decompile(code);
+    EXPECT_EQ(text, c.decompiled) << c.source;
+    // The decompiled text translates back to the same code.
+    TVdbTranslation again;
+    ASSERT_EQ(coder_.Translate(0, 1, text, again), 0) << c.source;
+    EXPECT_EQ(again.code, code) << c.source;
+  }
 }
 
 TEST(Keywords, TableIsSortedAndBilingual) {

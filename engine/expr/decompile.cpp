@@ -145,6 +145,15 @@ std::u16string TVdbCoreCoder::Decompile(const std::string& code_text, size_t sta
       case kCChoice:
         out += u"XVAL ";
         break;
+      case kCSuffixS:
+        out += u"S";
+        break;
+      case kCAlignLeft:
+        out += u"L ";
+        break;
+      case kCAlignRight:
+        out += u"R ";
+        break;
       case kCProcedure:
         out += u"Default ";
         break;

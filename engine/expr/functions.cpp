@@ -1,8 +1,11 @@
 // The function library: date and time, strings, arithmetic, Choice, the
 // selections over tables and the aggregates.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "engine/expr/code.h"
 #include "engine/expr/date_text.h"
@@ -223,6 +226,8 @@ void TVdbCoreSolver::Selection(TVdbVariant& v) {
     text.push_back(static_cast<char16_t>(ReadU16(c_ + p_ + 11 + 2 * k)));
   p_ += 11 + 2 * len;
   depends_ = true;
+  // The "S" suffix is a flag of the output layer; the value is the same.
+  if (Peek() == kCSuffixS) ++p_;
 
   // LinkSum: "expression, condition".
   std::u16string condition_text = text;
@@ -488,10 +493,17 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
         single_operand = single;
         if (depends) depends_ = true;
       }
-      if (text)
+      if (key == 0xCF1A && ok && (b.IsString() || b.IsNumber())) {
+        // Calc answers the value in the type the text computes.
+        if (b.IsString())
+          v.SetWide(b.text);
+        else
+          v.SetNumber(b.number);
+      } else if (text) {
         v.SetWide(ok && b.IsString() ? b.text : std::u16string());
-      else
+      } else {
         v.SetNumber(ok && b.IsNumber() ? b.number : 0);
+      }
       break;
     }
     case 0xC92F: {  // ToReal
@@ -762,10 +774,19 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       v.SetNumber(static_cast<double>(r));
       break;
     }
+    case 0xCF3B:    // Memo2Html
     case 0xCF4B: {  // ToHtml
       if (!need(a, 'S')) break;
       std::u16string out;
-      for (char16_t ch : a.text) {
+      const std::u16string& t = a.text;
+      for (size_t i = 0; i < t.size(); ++i) {
+        char16_t ch = t[i];
+        if (code == 59 && (ch == '\r' || ch == '\n')) {
+          // CR LF, LF and CR each end one line.
+          if (ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+          out += u"<br>";
+          continue;
+        }
         switch (ch) {
           case '&':
             out += u"&amp;";
@@ -787,6 +808,171 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       break;
     }
 
+    case 0xCF01: {  // High
+      if (!need(a, 'A')) break;
+      if (a.IsNumber()) {
+        v.SetNumber(std::numeric_limits<double>::max());
+      } else if (a.IsString() || a.IsMemo()) {
+        v.SetWide(TVdbServices::HighWideText(a.text.empty() ? 255 : a.text.size()));
+      } else {
+        SetError(44, std::string(VariantTypeName(a.type)) + "->Real");
+      }
+      break;
+    }
+    case 0xCF02:  // Note
+      if (need(a, 'S')) v.SetWide(a.text);
+      break;
+    case 0xCF09: {  // FileNo
+      TVdbTableCatalog* cat = services_.Tables();
+      int table = current_table_;
+      if (has_args && Peek() != ')') {
+        if (!Arg(a, 'A')) break;
+        if (a.IsString()) {
+          table = cat ? cat->FindTable(a.text) : 0;
+        } else if (a.IsNumber()) {
+          table = a.number >= 1 && a.number <= 62 ? static_cast<int>(a.number) : 0;
+        } else {
+          SetError(44, std::string(VariantTypeName(a.type)) + "->String");
+          break;
+        }
+      }
+      v.SetNumber(cat != nullptr && cat->Table(table) != nullptr ? table : 0);
+      break;
+    }
+    case 0xCF0E: {  // MaxFile
+      TVdbTableCatalog* cat = services_.Tables();
+      int highest = 0;
+      for (int t = 1; cat != nullptr && t <= 62; ++t)
+        if (cat->Table(t) != nullptr) highest = t;
+      v.SetNumber(highest);
+      break;
+    }
+    case 0xCF11: {  // StrSort
+      if (!need(a, 'S')) break;
+      char16_t separator = 0;
+      if (more()) {
+        if (!Arg(b, 'S')) break;
+        if (!b.text.empty()) separator = b.text[0];
+      }
+      int flags = services_.CompareMode() & kCompareCaseSensitive;
+      auto less = [this, flags](const std::u16string& x, const std::u16string& y) {
+        return services_.CompareWide(x, y, flags) < 0;
+      };
+      std::vector<std::u16string> parts;
+      if (separator == 0) {
+        for (char16_t ch : a.text) parts.emplace_back(1, ch);
+      } else {
+        size_t start = 0;
+        for (size_t i = 0; i <= a.text.size(); ++i) {
+          if (i == a.text.size() || a.text[i] == separator) {
+            parts.push_back(a.text.substr(start, i - start));
+            start = i + 1;
+          }
+        }
+      }
+      std::stable_sort(parts.begin(), parts.end(), less);
+      std::u16string out;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0 && separator != 0) out.push_back(separator);
+        out += parts[i];
+      }
+      v.SetWide(std::move(out));
+      break;
+    }
+    case 0xCF19:  // UserNo
+      v.SetNumber(services_.SessionNumber());
+      break;
+    case 0xCF32:  // NetId
+      v.SetWide(WidenAnsi(services_.InstanceText()));
+      break;
+    case 0xCF29:    // FSum
+    case 0xCF43: {  // BlobSize
+      if (!has_args) {
+        SetError(56, "(");
+        break;
+      }
+      TVdbTableSource* t = nullptr;
+      int field = 0;
+      if (!ColumnArgument(t, field)) break;
+      if (mode_ != kModeTest) {
+        // Neither is known from an index key or during an analysis.
+        depends_ = true;
+        SetError(-1, "");
+        break;
+      }
+      if (code == 67) {
+        if (t->Column(field)->type != ctBlob) {
+          SetError(49, "");
+          break;
+        }
+        int64_t size = 0;
+        int16_t r = t->ReadBlobSize(field, size);
+        if (r != 0) {
+          SetError(r, "");
+          break;
+        }
+        v.SetNumber(static_cast<double>(size));
+        break;
+      }
+      depends_ = true;
+      double total = 0;
+      int32_t saved = t->CurrentRecord();
+      int32_t count = t->RecordCount();
+      for (int32_t r = 1; r <= count && err_ == 0; ++r) {
+        if (!t->GoRecord(r)) continue;
+        int16_t e = t->ReadField(field, kModeTest, b);
+        if (e > 0) {
+          SetError(e, "");
+        } else if (e == 0 && b.IsNumber()) {
+          total += b.number;
+        } else if (e == 0 && b.type != vtNull) {
+          SetError(44, std::string(VariantTypeName(b.type)) + "->Real");
+        }
+      }
+      t->GoRecord(saved);
+      if (err_ == 0) v.SetNumber(total);
+      break;
+    }
+    case 0xCF2E:    // InArray
+    case 0xCF31: {  // ClrArray
+      if (code == 46 && (!need(a, 'A') || !next())) break;
+      if (code == 49 && !has_args) {
+        SetError(56, "(");
+        break;
+      }
+      TVdbVariables& vars = services_.Variables();
+      // The array itself, named without a subscript: a value that merely
+      // equals a variable number does not reach an array.
+      TVdbArrayVariable* array = nullptr;
+      int number = 0;
+      if (err_ == 0 && Peek() == kCArrayElement && p_ + 4 <= n_) {
+        number = ReadU16(c_ + p_ + 1);
+        array = dynamic_cast<TVdbArrayVariable*>(vars.Variable(number));
+        p_ += 4;
+        if (Peek() == '[') array = nullptr;
+      }
+      if (array == nullptr) {
+        SetError(51, "");
+        break;
+      }
+      if (code == 49) {
+        if (vars.IsConstant(number)) {
+          SetError(125, "");
+          break;
+        }
+        double cleared = array->Type() == kVarRecordList
+                             ? static_cast<double>(array->Records().size())
+                             : static_cast<double>(array->ElementCount());
+        std::fill(array->Bytes().begin(), array->Bytes().end(), uint8_t{0});
+        for (std::u16string& t : array->Texts()) t.clear();
+        array->Records().clear();
+        v.SetNumber(cleared);
+        break;
+      }
+      v.SetNumber(ArrayPosition(*array, a));
+      break;
+    }
+
     // ---- group 209: print fonts
     case 0xD101:
     case 0xD102:
@@ -799,6 +985,79 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       SetError(50, std::to_string(group) + "/" + std::to_string(code));
   }
   finish();
+}
+
+bool TVdbCoreSolver::ColumnArgument(TVdbTableSource*& table, int& field) {
+  if (err_ != 0) return false;
+  if (Peek() != kCField || p_ + 4 > n_) {
+    size_t end = SkipOperand(c_, n_, p_, true);
+    std::string operand(reinterpret_cast<const char*>(c_ + p_), end - p_);
+    SetError(14, Utf16ToUtf8(coder_.Decompile(operand)));
+    return false;
+  }
+  int number = c_[p_ + 1];
+  field = ReadU16(c_ + p_ + 2);
+  p_ += 4;
+  TVdbTableCatalog* cat = services_.Tables();
+  table = cat ? cat->Table(number) : nullptr;
+  if (table == nullptr) {
+    SetError(58, "");
+    return false;
+  }
+  if (table->Column(field) == nullptr) {
+    SetError(83, std::to_string(field));
+    return false;
+  }
+  NoteField(number);
+  return true;
+}
+
+double TVdbCoreSolver::ArrayPosition(TVdbArrayVariable& array, const TVdbVariant& value) {
+  const int16_t type = array.Type();
+  const bool text = type == kVarString || type == kVarWideString;
+  if (text != value.IsString() || (!text && !value.IsNumber())) {
+    SetError(44, std::string(VariantTypeName(value.type)) + "->" + (text ? "String" : "Real"));
+    return -1;
+  }
+  if (text) {
+    const std::vector<std::u16string>& texts = array.Texts();
+    int flags = services_.CompareMode() & 3;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (services_.CompareWide(texts[i], value.text, flags) == 0) return static_cast<double>(i);
+    return -1;
+  }
+  if (type == kVarRecordList) {
+    const std::vector<int32_t>& records = array.Records();
+    for (size_t i = 0; i < records.size(); ++i)
+      if (records[i] == value.number) return static_cast<double>(i);
+    return -1;
+  }
+  if (type == kVarBitSet) {
+    const std::vector<uint8_t>& bits = array.Bytes();
+    double n = value.number;
+    if (n < 0 || n != std::floor(n) || n >= static_cast<double>(bits.size()) * 8) return -1;
+    size_t i = static_cast<size_t>(n);
+    return ((bits[i / 8] >> (i % 8)) & 1) != 0 ? n : -1;
+  }
+  const std::vector<uint8_t>& bytes = array.Bytes();
+  const size_t size = static_cast<size_t>(array.ElementSize());
+  for (size_t i = 0; size > 0 && (i + 1) * size <= bytes.size(); ++i) {
+    const uint8_t* e = bytes.data() + i * size;
+    double element;
+    if (size == 8) {
+      std::memcpy(&element, e, 8);
+    } else if (size == 2) {
+      int16_t x;
+      std::memcpy(&x, e, 2);
+      element = x;
+    } else {
+      int32_t x;
+      std::memcpy(&x, e, 4);
+      element = x;
+    }
+    if (element == value.number) return static_cast<double>(i);
+  }
+  return -1;
 }
 
 void TVdbCoreSolver::AccumulateAggregates(uint32_t level_mask, uint64_t table_mask) {

@@ -38,6 +38,32 @@ void Rotate(std::u16string& t) {
   t = t.substr(at + 1) + u"^" + t.substr(0, at);
 }
 
+// The values a key builder reads from a range text: split at the separator
+// outside parentheses, one pair of enclosing parentheses removed.
+std::vector<std::u16string> SplitKeyText(const std::u16string& text, char16_t separator) {
+  std::vector<std::u16string> values;
+  std::u16string cur;
+  int depth = 0;
+  for (char16_t c : text) {
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (c == separator && depth == 0) {
+      values.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  values.push_back(cur);
+  for (std::u16string& v : values)
+    if (v.size() >= 2 && v.front() == '(' && v.back() == ')') v = v.substr(1, v.size() - 2);
+  return values;
+}
+
+bool IsOpenSegment(const std::u16string& text) {
+  return text.empty() || text.find_first_not_of(char16_t{254}) == std::u16string::npos;
+}
+
 bool IsWordChar(char16_t c) {
   return (c >= '0' && c <= '9') || EngineUpper(c) != EngineLower(c) || c == 223;
 }
@@ -972,19 +998,35 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
       return;
   }
   std::vector<TVdbKeyColumn> key = t->IndexKey();
-  if (!key.empty() && key[0].field == field) {
+  const char16_t separator = services_.ListSeparator();
+  bool first = !key.empty() && key[0].field == field;
+  bool second = !first && score_ == 4 && key.size() > 1 && key[1].field == field;
+  if (!first && !second) return;
+  if (key[first ? 0 : 1].descending) std::swap(low, high);
+  // A value the key builder could not tell apart from a list leaves the
+  // range as it is: a range that is too wide only costs time.
+  std::optional<std::u16string> l = KeySegmentText(low, separator);
+  std::optional<std::u16string> h = KeySegmentText(high, separator);
+  if (!l || !h) return;
+  if (first) {
     score_ = kind;
-    if (key[0].descending) std::swap(low, high);
-    range_low_ = low;
-    range_high_ = high;
-    t->SetRange(range_low_, range_high_);
-  } else if (score_ == 4 && key.size() > 1 && key[1].field == field) {
-    if (key[1].descending) std::swap(low, high);
-    range_low_ += low;
-    range_high_ += high;
+    range_low_ = *l;
+    range_high_ = *h;
+  } else {
+    // An open side of the second column stays open: the key builder fills a
+    // segment that is not given with the lowest or the greatest value.
+    if (!IsOpenSegment(*l)) range_low_ += separator + *l;
+    if (!IsOpenSegment(*h)) range_high_ += separator + *h;
     score_ = static_cast<uint8_t>(score_ + kind);
-    t->SetRange(range_low_, range_high_);
   }
+  t->SetRange(range_low_, range_high_);
+}
+
+std::optional<std::u16string> KeySegmentText(const std::u16string& value, char16_t separator) {
+  if (SplitKeyText(value, separator) == std::vector<std::u16string>{value}) return value;
+  std::u16string wrapped = u"(" + value + u")";
+  if (SplitKeyText(wrapped, separator) == std::vector<std::u16string>{value}) return wrapped;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- entries

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/expr/coder.h"
 #include "engine/session/language.h"
 #include "engine/session/services.h"
+#include "engine/session/variables.h"
 
 namespace vdb {
 
@@ -94,6 +96,11 @@ class TVdbCoreSolver : public TVdbSolver {
   void Selection(TVdbVariant& v);
   void CallFunction(uint8_t group, uint8_t code, TVdbVariant& v);
   bool Arg(TVdbVariant& a, char kind);
+  // A function argument that must name a column: the column's table and
+  // field; error 14 for anything else.
+  bool ColumnArgument(TVdbTableSource*& table, int& field);
+  // Index of the first element equal to the value, -1 when none.
+  double ArrayPosition(TVdbArrayVariable& array, const TVdbVariant& value);
   bool Expect(uint8_t c);
   void NoteField(int table);
 
@@ -145,6 +152,12 @@ class TVdbCoreSolver : public TVdbSolver {
   std::vector<std::unique_ptr<TVdbVariant>> pool_;
   size_t pool_top_ = 0;
 };
+
+// The text of one key column's value in a range text whose columns are
+// joined with the list separator: the value itself, or the value in
+// parentheses when it holds the separator or parentheses; nothing when no
+// text carries it through the split intact.
+std::optional<std::u16string> KeySegmentText(const std::u16string& value, char16_t separator);
 
 // Helpers of the function library, shared with the tests.
 std::u16string SoundexOf(const std::u16string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/expr/date_text.h"
 #include "engine/expr/test_tables.h"
@@ -35,19 +36,25 @@ class SolverTest : public ::testing::Test {
       : tasks_(u"ToDoEvents",
                {Col(u"Title", ctString), Col(u"status", ctSmallInt), Col(u"Priority", ctSmallInt),
                 Col(u"SortIndex", ctSmallInt), Col(u"Note", ctMemo), Col(u"DueDate", ctDate),
-                Col(u"RecordId", ctAutoInc)}),
+                Col(u"RecordId", ctAutoInc), Col(u"Picture", ctBlob)}),
         services_(1) {
     old_env_ = SetVdbEnv(&env_);
     TVdbVariant memo;
     memo.type = vtMemo;
     memo.text = u"buy milk and bread";
     memo.number = 1;
-    tasks_.Add(
-        {T::Str(u"Apples"), T::Num(0), T::Num(1), T::Num(1), memo, T::Num(730486), T::Num(10)});
+    TVdbVariant blob;
+    blob.type = vtBlob;
+    blob.text = u"\x89PNG\r";
+    blob.number = 1;
+    TVdbVariant no_blob;
+    no_blob.type = vtBlob;
+    tasks_.Add({T::Str(u"Apples"), T::Num(0), T::Num(1), T::Num(1), memo, T::Num(730486),
+                T::Num(10), blob});
     tasks_.Add({T::Str(u"Bananas"), T::Num(1), T::Num(3), T::Num(1), T::Null(), T::Num(730487),
-                T::Num(11)});
-    tasks_.Add(
-        {T::Str(u"Cherries"), T::Num(2), T::Num(5), T::Num(0), T::Null(), T::Null(), T::Num(12)});
+                T::Num(11), no_blob});
+    tasks_.Add({T::Str(u"Cherries"), T::Num(2), T::Num(5), T::Num(0), T::Null(), T::Null(),
+                T::Num(12), no_blob});
     catalog_.Put(1, &tasks_);
     services_.SetTables(&catalog_);
     InstallLanguage(services_);
@@ -329,6 +336,7 @@ TEST_F(SolverTest, SelectionsRangeOverTheirTables) {
   const Case cases[] = {
       {u"LinkCount(Categories.Rank > Priority)", 2},  // on record 1, Priority 1
       {u"LinkCount(Categories.Rank > 4)", 1},
+      {u"LinkCount(Categories.Rank > 4)S", 1},  // the output layer's suffix
       {u"LinkSum(Categories.Rank * 2, Categories.Rank > 0)", 16},
       {u"Exists(Categories.Name = 'Veg')", 1},
       {u"EsGibt(Categories.Name = 'Meat')", 0},
@@ -367,8 +375,25 @@ TEST_F(SolverTest, IndexAnalysisScoresAndRanges) {
       {u"status >= 2", {{2, false}}, 1, u"2", top},
       {u"Title like 'A*'", {{1, false}}, 3, u"A", a_high},
       {u"Title similar 'Apfel'", {{1, false}}, 3, u"A", a_high},
-      {u"status = 1 and Priority <= 3", {{2, false}, {3, false}}, 5, u"1", u"13"},
+      // A second key column joins the first after the list separator; its
+      // open side names the first column alone.
+      {u"status = 1 and Priority <= 3", {{2, false}, {3, false}}, 5, u"1", u"1,3"},
+      {u"status = 1 and Priority > 3", {{2, false}, {3, false}}, 5, u"1,3", u"1"},
+      {u"status = 1 and Priority = 3", {{2, false}, {3, false}}, 8, u"1,3", u"1,3"},
+      {u"status = 1 and Priority von 2 bis 4", {{2, false}, {3, false}}, 6, u"1,2", u"1,4"},
+      {u"status = 1 and Priority > 3", {{2, false}, {3, true}}, 5, u"1", u"1,3"},
+      {u"status = 1 and Title like 'B,a*'",
+       {{2, false}, {1, false}},
+       7,
+       u"1,(B,a)",
+       u"1,(B,a" + std::u16string(252, 254) + u")"},
       {u"Priority <= 3 and status = 1", {{2, false}, {3, false}}, 4, u"1", u"1"},
+      {u"status = 1 and Priority < 3 and Priority = 2", {{2, false}, {3, false}}, 5, u"1", u"1,3"},
+      // A value holding the separator or parentheses keeps its place as one
+      // column's value; one the key builder cannot read back gives no range.
+      {u"Title = 'a,b'", {{1, false}}, 4, u"(a,b)", u"(a,b)"},
+      {u"Title = '(x)'", {{1, false}}, 4, u"((x))", u"((x))"},
+      {u"Title = 'a)b,c'", {{1, false}}, 0, u"", u""},
       {u"status = 1", {{2, true}}, 4, u"1", u"1"},
       {u"status > 1", {{2, true}}, 1, top, u"1"},
       {u"status = 1", {{3, false}}, 0, u"", u""},
@@ -483,6 +508,27 @@ TEST_F(SolverTest, Functions) {
       {u"OemToAnsi(Chr(129))", 0, u"ü"},
       {u"AnsiToOem('ü')", 0, u"\x81"},
       {u"Length(Bold(1) + Italic(0))", 2, nullptr},
+      {u"High(-5)", std::numeric_limits<double>::max(), nullptr},
+      {u"High('abc')", 0, u"\xFE\xFE\xFE"},
+      {u"Length(High(''))", 255, nullptr},
+      {u"Note($Note)", 0, u"buy milk and bread"},
+      {u"Memo2Html('a<b\r\nc\nd\r\re\"')", 0, u"a&lt;b<br>c<br>d<br><br>e&quot;"},
+      {u"Memo2Html($Note)", 0, u"buy milk and bread"},
+      {u"StrSort('dcBa')", 0, u"aBcd"},
+      {u"StrSort('pear,Apple,fig,apple', ',')", 0, u"Apple,apple,fig,pear"},
+      {u"StrSort('')", 0, u""},
+      {u"FileNo", 1, nullptr},
+      {u"FileNr('todoevents')", 1, nullptr},
+      {u"FileNo('Nothing')", 0, nullptr},
+      {u"FileNo(7)", 0, nullptr},
+      {u"MaxFile", 1, nullptr},
+      {u"UserNo", 1, nullptr},
+      {u"NetId", 0, u"0"},
+      {u"FSum(Priority)", 9, nullptr},
+      {u"FSum(ToDoEvents.RecordId) + Priority", 34, nullptr},  // the current record stays
+      {u"BlobSize($Picture)", 5, nullptr},
+      {u"Calc('1 + 2')", 3, nullptr},
+      {u"Wert('\"a\" + \"b\"')", 0, u"ab"},
   };
   for (const Case& c : cases) {
     TVdbVariant v;
@@ -511,6 +557,12 @@ TEST_F(SolverTest, FunctionErrors) {
       {u"Exp(1000)", 43, "Real overflow"},
       {u"DateTimeVal('31.02.2000')", 137, "\"31.02.2000\" is not a valid date"},
       {u"ToReal('12x')", 46, "\"12x\" is not a valid number"},
+      {u"High(NULL)", 44, "Type mismatch: <Unknown type>->Real"},
+      {u"FSum(1 + 2)", 14, "\"1+2\" is not a data column"},
+      {u"FSum(Title)", 44, "Type mismatch: String->Real"},
+      {u"FSum", 56, "\"(\" expected"},
+      {u"BlobSize(Title)", 49, "Illegal operand"},
+      {u"FileNo(NULL)", 44, "Type mismatch: <Unknown type>->String"},
   };
   for (const Case& c : cases) {
     TVdbVariant v;
@@ -518,6 +570,60 @@ TEST_F(SolverTest, FunctionErrors) {
         << Utf16ToUtf8(c.text);
     EXPECT_EQ(services_.LastMessage(), c.message) << Utf16ToUtf8(c.text);
   }
+}
+
+TEST_F(SolverTest, ArrayFunctions) {
+  TVdbVariables& vars = services_.Variables();
+  std::vector<int32_t> four{3};
+  std::vector<int32_t> three{2};
+  std::vector<int32_t> grid{1, 1};
+  ASSERT_GT(vars.AddVariable("nums", 0, kVarFloat, 0, 0, 0, &four), 0);
+  ASSERT_GT(vars.AddVariable("names", 0, kVarWideString, 0, 0, 0, &three), 0);
+  ASSERT_GT(vars.AddVariable("grid", 0, kVarSmallInt, 0, 0, 0, &grid), 0);
+  ASSERT_GT(vars.AddVariable("fixed", 0, kVarFloat, kVarConstant, 0, 0, &three), 0);
+  ASSERT_GT(vars.AddVariable("plain", 0, kVarFloat, 0), 0);
+  TVdbVariant v;
+  for (const char16_t* set : {u"nums[0] := 5", u"nums[1] := 7", u"nums[2] := 5",
+                              u"names[0] := 'Ann'", u"names[1] := 'bob'", u"grid[1, 0] := 4"})
+    ASSERT_EQ(SolverOf(services_).EvaluateValue(Code(set), kModeTest, v), 0) << Utf16ToUtf8(set);
+  struct Case {
+    const char16_t* text;
+    int16_t error;
+    double number;
+  };
+  const Case cases[] = {
+      {u"InArray(7, nums)", 0, 1},
+      {u"InArray(5, nums)", 0, 0},  // the first of equal elements
+      {u"InArray(9, nums)", 0, -1},
+      {u"InArray('BOB', names)", 0, 1},  // the session's text comparison
+      {u"InArray('', names)", 0, 2},
+      {u"InArray(4, grid)", 0, 2},  // storage order: the last index varies fastest
+      {u"InArray('x', nums)", 44, 0},
+      {u"InArray(1, names)", 44, 0},
+      {u"InArray(1, plain)", 51, 0},
+      {u"InArray(1, nums[0])", 51, 0},
+      {u"InArray(1, 2)", 51, 0},
+      {u"ClrArray(fixed)", 125, 0},
+      {u"ClrArray(nums) + InArray(7, nums)", 0, 3},  // four elements cleared, 7 gone
+      {u"ClrArray(names) + InArray('Ann', names)", 0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SolverOf(services_).EvaluateValue(Code(c.text), kModeTest, v), c.error)
+        << Utf16ToUtf8(c.text) << ": " << services_.LastMessage();
+    if (c.error == 0) {
+      EXPECT_EQ(v.number, c.number) << Utf16ToUtf8(c.text);
+    }
+  }
+}
+
+TEST_F(SolverTest, TableFunctionsInConditions) {
+  // Walking the table leaves every record where it was.
+  EXPECT_EQ(Matching(u"FSum(Priority) = 9 and Priority = 3"), std::vector<int>{2});
+  // Neither a sum nor a blob's size is known from an index key alone.
+  tasks_.SetIndexKey({{2, false}});
+  EXPECT_EQ(Matching(u"FSum(Priority) = 1", kModePreTest), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Matching(u"status = 1 and BlobSize($Picture) = 1", kModePreTest), std::vector<int>{2});
+  EXPECT_EQ(Matching(u"BlobSize($Picture) > 0"), std::vector<int>{1});
 }
 
 TEST_F(SolverTest, Aggregates) {

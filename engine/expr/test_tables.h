@@ -62,6 +62,13 @@ class TVdbMemoryTable : public TVdbTableSource {
     rows_[static_cast<size_t>(current_ - 1)][static_cast<size_t>(field - 1)] = value;
     return 0;
   }
+  // A blob value keeps its bytes in text, one unit per byte.
+  int16_t ReadBlobSize(int field, int64_t& size) override {
+    TVdbVariant v;
+    int16_t r = ReadField(field, 3, v);
+    size = r == 0 && v.type == vtBlob ? static_cast<int64_t>(v.text.size()) : 0;
+    return r;
+  }
   int16_t FollowLink(int field) override {
     TVdbVariant v;
     if (ReadField(field, 3, v) != 0 || !v.IsNumber() || link_target == nullptr) return 40;

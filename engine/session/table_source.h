@@ -65,6 +65,14 @@ class TVdbTableSource {
   // number 1 when content is stored; a null field gives vtNull.
   virtual int16_t ReadField(int field, uint8_t mode, TVdbVariant& out) = 0;
   virtual int16_t WriteField(int field, const TVdbVariant& value) = 0;
+  // The size in bytes of the current record's value of a blob column (0
+  // when none is stored); 0 or a positive engine code. A table that keeps
+  // no blobs answers 34.
+  virtual int16_t ReadBlobSize(int field, int64_t& size) {
+    (void)field;
+    size = 0;
+    return 34;
+  }
   // Positions the table a link column of this table points into on the
   // linked record; 0 or engine code 40.
   virtual int16_t FollowLink(int field) = 0;
@@ -72,9 +80,12 @@ class TVdbTableSource {
   // Index analysis: key columns of the index being analysed, and its range.
   // Key texts follow the column types (booleans "Ja"/"Nein", dates
   // "dd.mm.yyyy", times "hh:mm", enumeration values as one character of
-  // their number, other numbers in decimal); a second key column's text is
-  // appended to the first's. An open lower end is the empty text, an open
-  // upper end 255 characters 254.
+  // their number, other numbers in decimal). A second key column's text
+  // follows the first's after the session's list separator; a column value
+  // that holds the separator or a parenthesis is enclosed in parentheses.
+  // An open lower end is the empty text, an open upper end 255 characters
+  // 254; an open end of the second column is left out, so that side of the
+  // text names the first column alone.
   virtual std::vector<TVdbKeyColumn> IndexKey() = 0;
   virtual void SetRange(const std::u16string& low, const std::u16string& high) = 0;
   virtual void ResetRange() = 0;
