@@ -243,10 +243,14 @@ class TVdbRelation {
   int16_t EmptyTable();
   int16_t InsertKeys();
   bool UpdateKeys(const uint8_t* old);
+  // 0; with rights bit 9, a negative code when the flush did not reach the
+  // disk (the modifications then report failure).
   int16_t FlushChanges(bool full);
   void AssignAutoInc();
   void ReleaseAutoInc();
   int16_t BeginTransaction();
+  // 0, or a negative code when the transaction may not be on the disk: its
+  // journal could not be removed, or (rights bit 9) the flush failed.
   int16_t EndTransaction();
   int16_t RollbackTransaction();
   int16_t ComputeFields(uint8_t* record = nullptr, bool update = false);

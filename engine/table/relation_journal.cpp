@@ -72,17 +72,26 @@ int16_t TVdbRelation::EndTransaction() {
   if (Base != nullptr) return Base->EndTransaction();
   if (!InTransaction) return 0;
   InTransaction = false;
+  const bool secure = (Rights & kRightSecureFlush) != 0;
+  int16_t result = 0;
   if (Journal != nullptr) {
     // What the transaction wrote is durable before its journal goes.
-    if ((Rights & kRightSecureFlush) != 0) SecureSync();
+    if (secure) result = SecureSync();
     Journal->Close();
     Journal.reset();
   }
-  FileSystem()->DeleteFile(SiblingName(".tra"));
+  // The journal's removal is the commit: while the journal is on the disk,
+  // the next opening rolls the transaction back.
+  const std::string name = SiblingName(".tra");
+  if (!FileSystem()->DeleteFile(name)) {
+    if (result == 0) result = Fail(kErrWrite, name);
+  } else if (secure && result == 0) {
+    result = SecureSync();
+  }
   EndFileUpdate();
   LockFile->UnlockWrite();
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();
-  return 0;
+  return result;
 }
 
 int16_t TVdbRelation::RollbackTransaction() {

@@ -195,7 +195,7 @@ int16_t TVdbRelation::AppendRecord(bool flush_and_notify, int16_t cursor) {
     }
   }
   if (flush_and_notify) {
-    FlushChanges(true);
+    if (FlushChanges(true) < 0 && result == 0) result = kErrWrite;
     NotifyChange(cursor);
   }
   UnlockTableWrite();
@@ -250,7 +250,7 @@ int16_t TVdbRelation::UpdateRecord(const uint8_t* old, bool& key_changed, int16_
     }
   }
   if (flush_and_notify) {
-    FlushChanges(false);
+    if (FlushChanges(false) < 0 && result == 0) result = kErrWrite;
     NotifyChange(cursor);
   }
   UnlockTableWrite();
@@ -373,7 +373,7 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
   }
   DataFile->set_record_count(std::max(0, count - 1));
   DataFile->WriteRecordCount();
-  if (flush_and_notify) FlushChanges(true);
+  const bool flushed = !flush_and_notify || FlushChanges(true) == 0;
   if (update_marks) {
     Marks->Remove(n);
     if (n < count) Marks->Replace(count, n);
@@ -421,7 +421,7 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
     LockFile->RenumberRecordLocks(count, n);
     LockFile->AppendMove(n, count);
   }
-  return finish(0);
+  return finish(flushed ? 0 : kErrWrite);
 }
 
 int16_t TVdbRelation::WriteRecord(int32_t n) {
@@ -484,12 +484,13 @@ int16_t TVdbRelation::FlushChanges(bool full) {
                                            static_cast<uint8_t>(TopIndex));
     }
   }
-  if ((Rights & kRightSecureFlush) == 0) {
-    if (++ModsSinceFlush < kFlushEvery) return 0;
-  }
-  SecureSync();
+  const bool secure = (Rights & kRightSecureFlush) != 0;
+  if (!secure && ++ModsSinceFlush < kFlushEvery) return 0;
+  const int16_t synced = SecureSync();
   ModsSinceFlush = 0;
-  return 0;
+  // A secure flush that did not reach the disk may have lost the change it
+  // was to make durable: the caller must not report that change as made.
+  return secure ? synced : 0;
 }
 
 int16_t TVdbRelation::SyncFile(const std::string& name) {

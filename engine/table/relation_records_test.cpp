@@ -350,6 +350,68 @@ TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
   }
 }
 
+// With rights bit 9 a modification that returns 0 is on the disk; when the
+// flush fails, the modification says so instead.
+TEST(RelationSecureFlush, AFailedFlushIsReported) {
+  enum class Op { kAppend, kUpdate, kDelete, kEndTransaction };
+  for (const Op op : {Op::kAppend, Op::kUpdate, Op::kDelete, Op::kEndTransaction}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    TestDir dir;
+    TnvOSFileSystem os;
+    os.SetRootDir(dir.path());
+    TVdbServices services(1);
+    auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
+    TVdbFaultFileSystem* faults = fault.get();
+    services.SetDatabaseFileSystem(std::move(fault));
+    auto lock_os = std::make_unique<TnvOSFileSystem>();
+    lock_os->SetRootDir(dir.path());
+    services.SetOsFileSystem(std::move(lock_os));
+    InstallLanguage(services);
+    TVdbRelationSession session;
+    session.connection_id = 1;
+    {
+      TVdbRelation maker(services, &session);
+      maker.SetTableName("Tasks");
+      TVdbDataFile& f = *maker.DataFile;
+      f.SetLevel(3);
+      ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+      ASSERT_EQ(maker.CreateFiles(), 0);
+    }
+    TVdbRelation r(services, &session);
+    r.SetTableName("Tasks");
+    r.SetRights(kRightsAccessMask | kRightSecureFlush);
+    ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+    uint8_t* rec = r.DataFile->record();
+    r.DataFile->BlankRecord(rec);
+    r.DataFile->SetString(rec, 1, "first");
+    ASSERT_EQ(r.AppendRecord(true, 0), 0);
+    const std::vector<uint8_t> old(rec, rec + r.DataFile->record_size());
+    if (op == Op::kEndTransaction) {
+      ASSERT_EQ(r.BeginTransaction(), 0);
+    }
+    faults->FailAt(FsOp::kSync, 1, true);
+    bool flag = false;
+    switch (op) {
+      case Op::kAppend:
+        EXPECT_NE(r.AppendRecord(true, 0), 0);
+        break;
+      case Op::kUpdate:
+        r.DataFile->SetString(rec, 1, "second");
+        EXPECT_NE(r.UpdateRecord(old.data(), flag, 0, false, true, false), 0);
+        break;
+      case Op::kDelete:
+        EXPECT_NE(r.DeleteRecord(true, false, flag, 0), 0);
+        break;
+      case Op::kEndTransaction:
+        EXPECT_LT(r.EndTransaction(), 0);
+        break;
+    }
+    EXPECT_NE(services.LastError(), 0);
+    faults->ClearFaults();
+    EXPECT_EQ(r.Close(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vdb
 
