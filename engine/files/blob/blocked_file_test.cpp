@@ -5,9 +5,9 @@
 #include "engine/files/blob/blob_file.h"
 #include "engine/files/blob/memo_file.h"
 #include "engine/files/fs/fault_file_system.h"
-#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/test_file_systems.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
@@ -293,6 +293,28 @@ TEST_P(BlockFileTest, ImplausibleHeaders) {
   EXPECT_EQ(sink.last(), std::make_pair(file_codes::kCannotOpenMemo, std::string("None.mmo")));
   std::string v;
   EXPECT_EQ(missing.ReadValue(1, v), -file_codes::kCannotOpenMemo);
+}
+
+TEST_P(BlockFileTest, RereadingTheHeaderSeesAnotherUsersBlocks) {
+  // Two users of one memo file: the second must allocate after what the
+  // first wrote, not over it, once it has read the header again.
+  OpenBoth();
+  TVdbMemoFile other(fs, &sink);
+  other.Configure("T.mmo", 0, fmOpenReadWrite | fmShareDenyNone, 0);
+  ASSERT_EQ(other.OpenBlockFile(), 0);
+  const int32_t a = memo.WriteValue(0, std::string(600, 'a'));
+  ASSERT_GT(a, 0);
+  ASSERT_EQ(other.RereadHeader(), 0);
+  EXPECT_EQ(other.highest(), memo.highest());
+  const int32_t b = other.WriteValue(0, "b");
+  ASSERT_GT(b, memo.highest());
+  ASSERT_EQ(memo.RereadHeader(), 0);
+  std::string text;
+  ASSERT_EQ(memo.ReadValue(a, text), 0);
+  EXPECT_EQ(text, std::string(600, 'a'));
+  ASSERT_EQ(memo.ReadValue(b, text), 0);
+  EXPECT_EQ(text, "b");
+  EXPECT_TRUE(memo.is_open());
 }
 
 TEST_P(BlockFileTest, AFailedWriteLeavesTheFreeListAndRefusesWrites) {
