@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "engine/expr/date_text.h"
 #include "engine/expr/keywords.h"
@@ -286,13 +287,73 @@ TEST(Keywords, TableIsSortedAndBilingual) {
     EXPECT_EQ(k->group, c.group);
     EXPECT_EQ(k->code, c.code);
   }
-  const TVdbFunctionDesc* abs = FindFunction(202, 1);
-  ASSERT_NE(abs, nullptr);
-  EXPECT_STREQ(abs->signature, "R R");
-  EXPECT_STREQ(abs->description, "Removes the sign from a number.");
-  EXPECT_STREQ(FindFunction(207, 35)->signature, "S S R");
-  EXPECT_STREQ(FindFunction(206, 1)->description, "Searches a substring within a string.");
-  EXPECT_EQ(FindFunction(0, 213)->arg_count, 7);
+}
+
+TEST(Keywords, FunctionTableDescribesEveryPair) {
+  auto functions = FunctionTable();
+  EXPECT_EQ(functions.size(), 233u);
+  std::set<std::pair<int, int>> keyword_pairs;
+  for (const TVdbKeyword& k : KeywordTable()) keyword_pairs.emplace(k.group, k.code);
+  std::set<std::pair<int, int>> described;
+  for (const TVdbFunctionDesc& f : functions) {
+    std::string where = std::to_string(f.group) + "/" + std::to_string(f.code);
+    described.emplace(f.group, f.code);
+    EXPECT_TRUE(keyword_pairs.count({f.group, f.code})) << where;
+    ASSERT_NE(f.signature, nullptr) << where;
+    ASSERT_NE(f.description, nullptr) << where;
+    EXPECT_GT(std::strlen(f.description), 10u) << where;
+    // Type letters separated by blanks, the result first; only the result
+    // may be "nothing".
+    std::string sig = f.signature;
+    size_t letters = (sig.size() + 1) / 2;
+    for (size_t i = 0; i < sig.size(); ++i) {
+      if (i % 2 == 1) {
+        EXPECT_EQ(sig[i], ' ') << where;
+      } else {
+        EXPECT_NE(std::string(i == 0 ? "RSTX" : "RST").find(sig[i]), std::string::npos) << where;
+      }
+    }
+    EXPECT_LE(f.arg_count, letters - 1) << where;
+    if (f.kind == kKindFunction) {
+      EXPECT_NE(sig[0], 'X') << where;
+    }
+  }
+  EXPECT_EQ(described, keyword_pairs);
+
+  struct Case {
+    int group;
+    int code;
+    std::vector<std::string> signatures;  // every form, in table order
+    int needed;
+    const char* description;  // of the first form
+  };
+  const Case cases[] = {
+      {202, 1, {"R R"}, 1, "Removes the sign from a number."},
+      {207, 35, {"S S R"}, 2, "Returns the left part of the string."},
+      {206, 1, {"R S S"}, 2, "Searches a substring within a string."},
+      {0, 213, {"S R S S S S S S", "R R R R R R R R"}, 2, "Selects one of a list of values."},
+      {207, 22, {"R R R"}, 1, "Rounds a number to a number of decimal places."},
+      {206, 15, {"S S S"}, 1, "Removes leading characters from a string."},
+      {203, 25, {"R T"}, 0, "Returns the current record number of a table."},
+      {207, 1, {"R R", "S S"}, 1, "Returns the highest value of the type of a number."},
+      {207, 26, {"R S", "S S"}, 1, "Evaluates a string as a numeric expression."},
+      {207, 46, {"R R R", "R S R"}, 2, "Returns the position of a number in an array."},
+      {200, 6, {"S R"}, 1, "Returns a number for the day of week of a given date value."},
+  };
+  for (const Case& c : cases) {
+    std::string where = std::to_string(c.group) + "/" + std::to_string(c.code);
+    auto forms = FindFunctions(static_cast<uint8_t>(c.group), static_cast<uint8_t>(c.code));
+    std::vector<std::string> signatures;
+    for (const TVdbFunctionDesc& f : forms) signatures.push_back(f.signature);
+    EXPECT_EQ(signatures, c.signatures) << where;
+    const TVdbFunctionDesc* first =
+        FindFunction(static_cast<uint8_t>(c.group), static_cast<uint8_t>(c.code));
+    ASSERT_EQ(first, forms.data()) << where;
+    EXPECT_EQ(first->arg_count, c.needed) << where;
+    EXPECT_STREQ(first->description, c.description) << where;
+  }
+  EXPECT_TRUE(FindFunctions(207, 4).empty());
+  EXPECT_EQ(FindFunction(255, 1), nullptr);
 }
 
 }  // namespace

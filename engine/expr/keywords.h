@@ -38,12 +38,16 @@ struct TVdbFunctionDesc {
   uint8_t group;
   uint8_t code;
   uint8_t kind;
-  const char* signature;  // result first: R number, S string, T table, X nothing; or nullptr
-  uint8_t arg_count;      // declared arguments
+  const char* signature;  // result first: R number, S string, T table, X nothing
+  uint8_t arg_count;      // the arguments a call needs; the signature names all it may have
   const char* description;
 };
 
 std::span<const TVdbFunctionDesc> FunctionTable();
+// Every entry of a (group, code) pair: one, or one per form of a function
+// whose types follow its arguments; empty for an unknown pair.
+std::span<const TVdbFunctionDesc> FindFunctions(uint8_t group, uint8_t code);
+// The first entry of a pair, or nullptr.
 const TVdbFunctionDesc* FindFunction(uint8_t group, uint8_t code);
 
 }  // namespace vdb

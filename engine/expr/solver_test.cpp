@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/expr/date_text.h"
+#include "engine/expr/keywords.h"
 #include "engine/expr/test_tables.h"
 #include "engine/files/fs/os_env.h"
 
@@ -569,6 +570,35 @@ TEST_F(SolverTest, FunctionErrors) {
     EXPECT_EQ(SolverOf(services_).EvaluateValue(Code(c.text), kModeTest, v), c.error)
         << Utf16ToUtf8(c.text);
     EXPECT_EQ(services_.LastMessage(), c.message) << Utf16ToUtf8(c.text);
+  }
+}
+
+TEST_F(SolverTest, EveryDescribedFunctionIsBuiltOrRefused) {
+  // A function the table describes either answers (with a value or an error
+  // about its arguments) or is refused when it is translated; none is left
+  // answering "unknown" at run time.
+  for (const TVdbFunctionDesc& f : FunctionTable()) {
+    if (f.group < 200 || f.kind != kKindFunction) continue;
+    std::u16string call = WidenAnsi(KeywordName(f.group, f.code));
+    std::string sig = f.signature;
+    if (f.arg_count > 0) {
+      call += u"(";
+      for (size_t i = 1; i <= f.arg_count; ++i) {
+        if (i > 1) call += u", ";
+        char kind = sig[2 * i];
+        call += kind == 'S' ? u"'a'" : (kind == 'T' ? u"ToDoEvents" : u"1");
+      }
+      call += u")";
+    }
+    uint64_t mask = 0;
+    std::string code;
+    if (CoderOf(services_).TranslateText(0, 1, call, mask, code) != 0) {
+      EXPECT_TRUE(IsRefusedKeyword(f.group, f.code)) << Utf16ToUtf8(call);
+      EXPECT_EQ(services_.LastError(), -50) << Utf16ToUtf8(call);
+      continue;
+    }
+    TVdbVariant v;
+    EXPECT_NE(SolverOf(services_).EvaluateValue(code, kModeTest, v), 50) << Utf16ToUtf8(call);
   }
 }
 
