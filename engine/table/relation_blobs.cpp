@@ -72,7 +72,10 @@ int16_t TVdbRelation::WriteBlockValue(int field, uint8_t* record, bool memo,
   int16_t r = LockMode(kLockKindBlob);
   if (r < 0) return r;
   RefreshBlockFile(file);
-  const int32_t fresh = file.WriteValue(I32(record + offset), value);
+  // Inside a transaction the old value stays where it is: a rollback brings
+  // the record back with its old reference, as it does a deleted record.
+  const int32_t old_ref = Owner().InTransaction ? 0 : I32(record + offset);
+  const int32_t fresh = file.WriteValue(old_ref, value);
   UnlockMode(kLockKindBlob);
   if (fresh < 0) return static_cast<int16_t>(fresh);
   PutI32le(record + offset, fresh);

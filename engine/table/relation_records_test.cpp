@@ -280,6 +280,29 @@ TEST_P(RelationRecords, MemoValuesAndTheirRemoval) {
   EXPECT_NE(r.MemoFile->first_free(), free_before);  // its blocks went to the free list
 }
 
+// A note changed inside a transaction that is rolled back reads as before:
+// the record's old reference must still lead to the old text.
+TEST_P(RelationRecords, RollbackBringsBackTheOldNote) {
+  TVdbRelation& r = Make();
+  Fill(r, 2);
+  Go(r, 1);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  ASSERT_EQ(r.WriteMemo(4, "the old note"), 0);
+  bool key_changed = false;
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  ASSERT_EQ(r.BeginTransaction(), 0);
+  Go(r, 1);
+  old.assign(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  ASSERT_EQ(r.WriteMemo(4, std::string(700, 'n')), 0);
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  ASSERT_EQ(r.RollbackTransaction(), 0) << world_.services().LastMessage();
+  ASSERT_EQ(r.EndTransaction(), 0);
+  Go(r, 1);
+  std::string back;
+  ASSERT_EQ(r.ReadMemo(4, back), 0);
+  EXPECT_EQ(back, "the old note");
+}
+
 TEST_P(RelationRecords, EmptyTableLeavesNothing) {
   TVdbRelation& r = Make();
   Fill(r, 5);
