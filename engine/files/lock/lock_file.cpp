@@ -209,6 +209,10 @@ int16_t TVdbLockFile2::ReadHeader() {
   }
   if (image_.size() < static_cast<size_t>(kLockHeaderSize)) return Damaged();
   header_ = DecodeLockHeader(image_.data());
+  if (publish_pending_) {
+    header_.table_value = pending_value_;
+    header_.second_value = pending_second_value_;
+  }
   return 0;
 }
 
@@ -476,6 +480,7 @@ void TVdbLockFile2::Detach() {
   moves_file_.Close();
   log_file_.Close();
   log_open_ = false;
+  publish_pending_ = false;
   level_ = 0;
   shared_nesting_ = 0;
   write_nesting_ = 0;
@@ -649,6 +654,7 @@ int16_t TVdbLockFile2::ReleaseTable(int new_level, bool wrote) {
   if (wrote) ++header_.change_counter;
   rc = WriteOwnEntryAndHeader();
   if (rc != 0) return rc;
+  publish_pending_ = false;
   global.Leave();
   if (was_free) return ReportTo(sink_, 109, lock_name_);
   if (events_ != nullptr) events_->TableLockReleased(wrote);
@@ -836,6 +842,14 @@ int16_t TVdbLockFile2::PublishTableValues(int32_t value, uint8_t second_value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   if (!active_) return 0;
   Global global(this, "Publish");
+  if (level_ == 2) {
+    publish_pending_ = true;
+    pending_value_ = value;
+    pending_second_value_ = second_value;
+    header_.table_value = value;
+    header_.second_value = second_value;
+    return 0;
+  }
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
   header_.table_value = value;

@@ -107,6 +107,9 @@ class TVdbLockFile2 {
 
   // Clears the entries of users that are gone and recomputes the header.
   int16_t Refresh();
+  // Sets the header's table values. While this user holds the write lock
+  // nobody else can look at them, so they are written with the release of
+  // that lock (or the next write of the header), not at once.
   int16_t PublishTableValues(int32_t value, uint8_t second_value);
   // Connected users after a refresh, or a negative code.
   int32_t UserCount();
@@ -205,6 +208,10 @@ class TVdbLockFile2 {
   // and the entries, and the writes keep it current.
   std::vector<uint8_t> image_;
   bool image_loaded_ = false;
+  // Table values published under the write lock and not yet written.
+  bool publish_pending_ = false;
+  int32_t pending_value_ = 0;
+  uint8_t pending_second_value_ = 0;
   // Users found gone while the global lock was held; told after its release.
   std::vector<std::string> cleared_;
 };

@@ -179,6 +179,26 @@ TEST_F(LockFileTest, PublishedValuesAndWaitingCounts) {
   EXPECT_EQ(HeaderOnDisk(Net()).table_value, 1234);
 }
 
+TEST_F(LockFileTest, ValuesPublishedUnderTheWriteLockAreSeenAfterItsRelease) {
+  auto a = Open("Ann", 1);
+  auto b = Open("Bob", 2);
+  ASSERT_EQ(a->PublishTableValues(10, 1), 0);
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->PublishTableValues(11, 2), 0);
+  // A mode lock taken meanwhile writes the header without losing them.
+  ASSERT_EQ(a->LockMode(1, false), 0);
+  ASSERT_EQ(a->UnlockMode(1), 0);
+  ASSERT_EQ(a->PublishTableValues(12, 2), 0);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  ASSERT_EQ(b->Refresh(), 0);
+  EXPECT_EQ(b->header().table_value, 12);
+  EXPECT_EQ(b->header().second_value, 2);
+  EXPECT_EQ(HeaderOnDisk(Net()).table_value, 12);
+  // Without the write lock they are written at once.
+  ASSERT_EQ(b->PublishTableValues(13, 2), 0);
+  EXPECT_EQ(HeaderOnDisk(Net()).table_value, 13);
+}
+
 TEST_F(LockFileTest, UnbalancedReleaseReports109) {
   auto a = Open("Ann", 1);
   EXPECT_EQ(a->UnlockShared(), kLockNotHeld);
