@@ -658,6 +658,14 @@ void TVdbCoreCoder::ScanName(State& s, bool dollar) {
     s.Emit(')');
     return;
   }
+  if (!dollar) {
+    int16_t procedure = vars.LookupName(kNameListProcedures, narrow);
+    if (procedure > 0) {
+      s.Emit(kCProcedure);
+      PutU16(s.code, static_cast<uint16_t>(procedure));
+      return;
+    }
+  }
   if (ResolveColumn(s, name, dollar)) return;
   if (s.error != 0) return;
   if (TVdbTableCatalog* cat = services_.Tables()) {

@@ -154,9 +154,14 @@ std::u16string TVdbCoreCoder::Decompile(const std::string& code_text, size_t sta
       case kCAlignRight:
         out += u"R ";
         break;
-      case kCProcedure:
-        out += u"Default ";
+      case kCProcedure: {
+        uint16_t number = ReadU16(op);
+        const std::string* name =
+            number == 0 ? nullptr
+                        : services_.Variables().RegisteredName(kNameListProcedures, number);
+        out += number == 0 ? u"Default " : (name != nullptr ? WidenAnsi(*name) : kPlaceholder);
         break;
+      }
       case kCIdent:
         out += u"@" + NumberText(ReadU16(op));
         break;

@@ -492,6 +492,12 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
         ok = RunValue(inner, mode_, b, position, depends) == 0;
         single_operand = single;
         if (depends) depends_ = true;
+        if (ok && depends && mode_ != kModeTest && b.type == vtEmpty) {
+          // Not known from an index key or during an analysis: the caller's
+          // predicate stays undetermined instead of seeing 0 or "".
+          SetError(-1, "");
+          break;
+        }
       }
       if (key == 0xCF1A && ok && (b.IsString() || b.IsNumber())) {
         // Calc answers the value in the type the text computes.

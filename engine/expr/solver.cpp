@@ -562,9 +562,7 @@ void TVdbCoreSolver::Factor(TVdbVariant& v) {
       Choice(v);
       break;
     case kCProcedure:
-      // "Default": the value a column takes when none is given.
-      p_ += 3;
-      v.SetNull();
+      CallProcedure(v);
       break;
     case kCMember:
       SetError(126, "");
@@ -582,6 +580,36 @@ void TVdbCoreSolver::Factor(TVdbVariant& v) {
   }
   if (err_ == 0 && !single_operand && v.IsString() && Peek() == '[') Subscript(v);
   --depth_;
+}
+
+void TVdbCoreSolver::CallProcedure(TVdbVariant& v) {
+  uint16_t number = ReadU16(c_ + p_ + 1);
+  p_ += 3;
+  if (number == 0) {
+    // "Default": the value a column takes when none is given.
+    v.SetNull();
+    return;
+  }
+  TVdbVariables& vars = services_.Variables();
+  const TVdbNameAttributes* procedure = vars.NameAttributes(kNameListProcedures, number);
+  if (procedure == nullptr) {
+    SetError(50, "#" + std::to_string(number));
+    return;
+  }
+  // The procedure's code runs in a frame of its own: what it creates goes
+  // when it returns. A copy, as the call may register names again.
+  std::string code = procedure->code;
+  vars.PushFrame();
+  size_t position = 0;
+  bool depends = false;
+  int16_t r = RunValue(code, mode_, v, position, depends);
+  vars.PopFrame();
+  if (depends) depends_ = true;
+  if (r != 0) {
+    SetError(r, "");
+  } else if (depends && mode_ != kModeTest && v.type == vtEmpty) {
+    SetError(-1, "");  // not known yet, as a column read in this mode
+  }
 }
 
 // ---------------------------------------------------------------- conditions

@@ -93,6 +93,7 @@ class TVdbCoreSolver : public TVdbSolver {
   void ReadColumn(TVdbVariant& v);
   void ReadPath(TVdbVariant& v);
   void Choice(TVdbVariant& v);
+  void CallProcedure(TVdbVariant& v);
   void Selection(TVdbVariant& v);
   void CallFunction(uint8_t group, uint8_t code, TVdbVariant& v);
   bool Arg(TVdbVariant& a, char kind);

@@ -602,6 +602,76 @@ TEST_F(SolverTest, EveryDescribedFunctionIsBuiltOrRefused) {
   }
 }
 
+TEST_F(SolverTest, StoredProcedures) {
+  TVdbVariables& vars = services_.Variables();
+  auto define = [&](const char* name, const char16_t* text) {
+    return vars.RegisterName(kNameListProcedures, name, {0, 0, Code(text)});
+  };
+  ASSERT_EQ(define("twice", u"Priority * 2"), 1);
+  ASSERT_EQ(define("greeting", u"'Hello ' + Title"), 2);
+  // A procedure's own variables are gone when it returns.
+  ASSERT_EQ(define("scratch", u"{tmp = 5} + 1"), 3);
+  int vars_before = vars.Count();
+  ASSERT_EQ(define("endless", u"1"), 4);
+  ASSERT_EQ(define("endless", u"endless + 1"), 4);  // now calls itself
+  struct Case {
+    const char16_t* text;
+    int16_t error;
+    double number;
+    const char16_t* str;
+  };
+  const Case cases[] = {
+      {u"twice + 1", 0, 3, nullptr},
+      {u"greeting", 0, 0, u"Hello Apples"},
+      {u"Default", 0, 0, nullptr},
+      {u"endless", 60, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    TVdbVariant v;
+    std::string code = Code(c.text);
+    EXPECT_EQ(SolverOf(services_).EvaluateValue(code, kModeTest, v), c.error)
+        << Utf16ToUtf8(c.text) << ": " << services_.LastMessage();
+    if (c.error != 0) continue;
+    if (c.str != nullptr) {
+      EXPECT_EQ(v.text, c.str) << Utf16ToUtf8(c.text);
+    } else if (c.number != 0) {
+      EXPECT_EQ(v.number, c.number) << Utf16ToUtf8(c.text);
+    } else {
+      EXPECT_EQ(v.type, vtNull) << Utf16ToUtf8(c.text);
+    }
+    // The call reads back by the procedure's name.
+    std::u16string name(c.text);
+    name = name.substr(0, name.find(' '));
+    EXPECT_EQ(CoderOf(services_).Decompile(code).rfind(name, 0), 0u) << Utf16ToUtf8(c.text);
+  }
+  EXPECT_EQ(vars.Count(), vars_before);
+  EXPECT_EQ(Matching(u"twice = 6"), std::vector<int>{2});
+
+  // Registered inside a frame, a procedure is gone with it; its stored calls
+  // then answer "unknown" instead of running something else.
+  vars.PushFrame();
+  ASSERT_EQ(define("inner", u"7"), 5);
+  std::string call = Code(u"inner");
+  vars.PopFrame();
+  TVdbVariant v;
+  EXPECT_EQ(SolverOf(services_).EvaluateValue(call, kModeTest, v), 50);
+  EXPECT_EQ(CoderOf(services_).Decompile(call), u"<?>");
+  uint64_t mask = 0;
+  std::string code;
+  EXPECT_EQ(CoderOf(services_).TranslateText(0, 1, u"inner", mask, code), -50);
+}
+
+TEST_F(SolverTest, ComputedTextsAreUndeterminedBeforeTheRecordIsRead) {
+  services_.Variables().RegisterName(kNameListProcedures, "prio", {0, 0, Code(u"Priority")});
+  tasks_.SetIndexKey({{2, false}});  // status
+  // Priority is not in the key: whatever computes from it cannot reject a
+  // record from the key alone.
+  for (const char16_t* text : {u"Val('Priority') = 3", u"Calc('Priority') = 3", u"prio = 3"}) {
+    EXPECT_EQ(Matching(text, kModePreTest), (std::vector<int>{1, 2, 3})) << Utf16ToUtf8(text);
+    EXPECT_EQ(Matching(text), std::vector<int>{2}) << Utf16ToUtf8(text);
+  }
+}
+
 TEST_F(SolverTest, ArrayFunctions) {
   TVdbVariables& vars = services_.Variables();
   std::vector<int32_t> four{3};

@@ -267,6 +267,50 @@ TEST(Variables, ArraysFramesAndRecordSets) {
   EXPECT_EQ(v.Find("local"), 0);
 }
 
+TEST(Variables, RegisteredNamesAndKeptStringsLiveWithTheirFrame) {
+  // Over the session stack and over the store's own list of frames.
+  for (bool session_stack : {true, false}) {
+    TVdbServices s(1);
+    TVdbVariables& v = s.Variables();
+    if (!session_stack) v.SetStack(nullptr);
+    TVdbNameAttributes outer_attr{3, vtNumber, "outer code"};
+    int16_t outer = v.RegisterName(kNameListProcedures, "Total", outer_attr);
+    ASSERT_EQ(outer, 1);
+    int32_t kept = v.KeepString(u"outer text");
+    ASSERT_EQ(kept, 1);
+    // Registered again in the same frame: same number, new attributes.
+    EXPECT_EQ(v.RegisterName(kNameListProcedures, "TOTAL", {3, vtWide, "new code"}), outer);
+    EXPECT_EQ(v.NameAttributes(kNameListProcedures, outer)->code, "new code");
+
+    v.PushFrame();
+    int16_t inner = v.RegisterName(kNameListProcedures, "total", {4, vtNumber, "inner code"});
+    int16_t local = v.RegisterName(kNameListProcedures, "Local", {4, vtNumber, "local code"});
+    int32_t inner_text = v.KeepString(u"inner text");
+    struct Case {
+      const char* name;
+      int16_t number;
+    };
+    const Case inside[] = {{"Total", inner}, {"local", local}, {"none", 0}};
+    for (const Case& c : inside) EXPECT_EQ(v.LookupName(kNameListProcedures, c.name), c.number);
+    EXPECT_EQ(*v.RegisteredName(kNameListProcedures, local), "Local");
+    EXPECT_EQ(*v.KeptString(inner_text), u"inner text");
+    EXPECT_EQ(*v.KeptString(kept), u"outer text");
+    v.PopFrame();
+
+    const Case outside[] = {{"Total", outer}, {"local", 0}};
+    for (const Case& c : outside) EXPECT_EQ(v.LookupName(kNameListProcedures, c.name), c.number);
+    EXPECT_EQ(v.NameAttributes(kNameListProcedures, inner), nullptr);
+    EXPECT_EQ(v.RegisteredName(kNameListProcedures, 0), nullptr);
+    EXPECT_EQ(v.KeptString(inner_text), nullptr);
+    EXPECT_EQ(*v.KeptString(kept), u"outer text");
+    EXPECT_EQ(v.NameAttributes(kNameListProcedures, outer)->code, "new code");
+    // A pop without a push changes nothing.
+    v.PopFrame();
+    EXPECT_EQ(v.LookupName(kNameListProcedures, "Total"), outer);
+    EXPECT_EQ(v.RegisterName(kNameLists, "x", {}), -34);
+  }
+}
+
 TEST(Variables, StreamRoundTrip) {
   TVdbSingleVariable a("x", 3, kVarWideString, 5, 6);
   a.text = u"Grüße";

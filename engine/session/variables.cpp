@@ -1,5 +1,6 @@
 #include "engine/session/variables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -491,33 +492,56 @@ std::string TVdbVariables::LookupTemporary(const std::string& name) const {
   return std::string();
 }
 
+namespace {
+
+// Most entries of one name list, and most strings one frame keeps.
+constexpr size_t kMaxNames = 32767;
+constexpr size_t kMaxFrameStrings = 65536;
+
+// A frame block on the session stack: count, base (4 bytes each), owner,
+// then the frame's first name of each list and its first string.
+constexpr size_t kFrameBlock = 9 + 4 * (kNameLists + 1);
+
+void PutBlock32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetBlock32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
 void TVdbVariables::PushFrame() {
+  Frame f{count_, base_, owner_, {}, frame_strings_};
+  for (int l = 0; l < kNameLists; ++l) f.names[l] = frame_names_[l];
   if (stack_ != nullptr) {
-    uint8_t block[9];
-    for (int i = 0; i < 4; ++i) {
-      block[i] = static_cast<uint8_t>(static_cast<uint32_t>(count_) >> (8 * i));
-      block[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(base_) >> (8 * i));
-    }
-    block[8] = owner_;
+    uint8_t block[kFrameBlock];
+    PutBlock32(block, static_cast<uint32_t>(f.count));
+    PutBlock32(block + 4, static_cast<uint32_t>(f.base));
+    block[8] = f.owner;
+    for (int l = 0; l < kNameLists; ++l) PutBlock32(block + 9 + 4 * l, f.names[l]);
+    PutBlock32(block + 9 + 4 * kNameLists, f.strings);
     stack_->Push(block, sizeof block);
   } else {
-    frames_.push_back(Frame{count_, base_, owner_});
+    frames_.push_back(f);
   }
   base_ = count_;
+  for (int l = 0; l < kNameLists; ++l) frame_names_[l] = static_cast<uint32_t>(names_[l].size());
+  frame_strings_ = static_cast<uint32_t>(strings_.size());
 }
 
 void TVdbVariables::PopFrame() {
   Frame f;
   if (stack_ != nullptr) {
-    uint8_t block[9];
+    uint8_t block[kFrameBlock];
     if (!stack_->Pop(block, sizeof block)) return;
-    uint32_t count = 0;
-    uint32_t base = 0;
-    for (int i = 0; i < 4; ++i) {
-      count |= static_cast<uint32_t>(block[i]) << (8 * i);
-      base |= static_cast<uint32_t>(block[4 + i]) << (8 * i);
-    }
-    f = Frame{static_cast<int>(count), static_cast<int>(base), block[8]};
+    f.count = static_cast<int>(GetBlock32(block));
+    f.base = static_cast<int>(GetBlock32(block + 4));
+    f.owner = block[8];
+    for (int l = 0; l < kNameLists; ++l) f.names[l] = GetBlock32(block + 9 + 4 * l);
+    f.strings = GetBlock32(block + 9 + 4 * kNameLists);
   } else {
     if (frames_.empty()) return;
     f = frames_.back();
@@ -527,6 +551,59 @@ void TVdbVariables::PopFrame() {
   count_ = f.count;
   base_ = f.base;
   owner_ = f.owner;
+  // What the popped frame registered and kept goes with it.
+  for (int l = 0; l < kNameLists; ++l) {
+    names_[l].resize(std::min<size_t>(names_[l].size(), frame_names_[l]));
+    frame_names_[l] = f.names[l];
+  }
+  strings_.resize(std::min<size_t>(strings_.size(), frame_strings_));
+  frame_strings_ = f.strings;
+}
+
+int16_t TVdbVariables::RegisterName(int list, const std::string& name,
+                                    const TVdbNameAttributes& attributes) {
+  if (list < 0 || list >= kNameLists || name.empty()) return Fail(34, name);
+  std::vector<NameEntry>& names = names_[list];
+  for (size_t i = names.size(); i > frame_names_[list]; --i) {
+    if (SameName(names[i - 1].name, name)) {
+      names[i - 1].attributes = attributes;
+      return static_cast<int16_t>(i);
+    }
+  }
+  if (names.size() >= kMaxNames) return Fail(53, name);
+  names.push_back(NameEntry{name, attributes});
+  return static_cast<int16_t>(names.size());
+}
+
+int16_t TVdbVariables::LookupName(int list, const std::string& name) const {
+  if (list < 0 || list >= kNameLists) return 0;
+  const std::vector<NameEntry>& names = names_[list];
+  for (size_t i = names.size(); i > 0; --i)
+    if (SameName(names[i - 1].name, name)) return static_cast<int16_t>(i);
+  return 0;
+}
+
+const std::string* TVdbVariables::RegisteredName(int list, int number) const {
+  if (list < 0 || list >= kNameLists || number < 1 ||
+      static_cast<size_t>(number) > names_[list].size())
+    return nullptr;
+  return &names_[list][static_cast<size_t>(number) - 1].name;
+}
+
+const TVdbNameAttributes* TVdbVariables::NameAttributes(int list, int number) const {
+  if (RegisteredName(list, number) == nullptr) return nullptr;
+  return &names_[list][static_cast<size_t>(number) - 1].attributes;
+}
+
+int32_t TVdbVariables::KeepString(std::u16string text) {
+  if (strings_.size() - frame_strings_ >= kMaxFrameStrings) return Fail(99, "");
+  strings_.push_back(std::move(text));
+  return static_cast<int32_t>(strings_.size());
+}
+
+const std::u16string* TVdbVariables::KeptString(int32_t number) const {
+  if (number < 1 || static_cast<size_t>(number) > strings_.size()) return nullptr;
+  return &strings_[static_cast<size_t>(number) - 1];
 }
 
 }  // namespace vdb

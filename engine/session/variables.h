@@ -45,6 +45,18 @@ inline constexpr int kSysVdbPath = 518;
 inline constexpr int kSysToMargin = 519;
 inline constexpr int kSysBrowser = 520;
 
+// Lists of names the store keeps beside its variables. Stored procedures
+// are the names the language resolves after its variables: a registered
+// procedure's name compiles to a call of its number.
+inline constexpr int kNameListProcedures = 0;
+inline constexpr int kNameLists = 1;
+
+struct TVdbNameAttributes {
+  uint8_t owner = 0;
+  int16_t type = 0;  // the value type the name yields, 0 when not known
+  std::string code;  // the expression code the name stands for
+};
+
 class TVdbVariable {
  public:
   TVdbVariable(std::string name, uint8_t owner, int16_t type)
@@ -174,8 +186,25 @@ class TVdbVariables {
   // assignment errors name variable types.
   static const char* AssignTypeName(int16_t type);
 
+  // A frame keeps the variables, the registered names and the kept strings
+  // made since it was pushed; popping it releases them.
   void PushFrame();
   void PopFrame();
+
+  // The name's number in its list (1-based). A name registered again in the
+  // same frame keeps its number and takes the new attributes; inside a
+  // deeper frame it is a new entry that hides the outer one until the frame
+  // is popped. -53 when the list is full.
+  int16_t RegisterName(int list, const std::string& name, const TVdbNameAttributes& attributes);
+  // The innermost registration of the name, 0 when none.
+  int16_t LookupName(int list, const std::string& name) const;
+  const std::string* RegisteredName(int list, int number) const;
+  const TVdbNameAttributes* NameAttributes(int list, int number) const;
+
+  // Strings kept for the current frame (texts the frame's statements refer
+  // to by number): the text's number, or -99 when the frame holds too many.
+  int32_t KeepString(std::u16string text);
+  const std::u16string* KeptString(int32_t number) const;
 
   void SetOwner(uint8_t owner) { owner_ = owner; }
   uint8_t Owner() const { return owner_; }
@@ -194,6 +223,12 @@ class TVdbVariables {
     int count;
     int base;
     uint8_t owner;
+    uint32_t names[kNameLists];
+    uint32_t strings;
+  };
+  struct NameEntry {
+    std::string name;
+    TVdbNameAttributes attributes;
   };
 
   int Resolve(int number) const;
@@ -212,6 +247,11 @@ class TVdbVariables {
   bool locked_ = false;
   std::vector<std::pair<std::string, std::string>> temporary_;
   std::vector<Frame> frames_;
+  std::vector<NameEntry> names_[kNameLists];
+  std::vector<std::u16string> strings_;
+  // Where the current frame's names and strings begin.
+  uint32_t frame_names_[kNameLists] = {};
+  uint32_t frame_strings_ = 0;
 };
 
 }  // namespace vdb
