@@ -81,6 +81,9 @@ int16_t TVdbRelation::WriteBlockValue(int field, uint8_t* record, bool memo,
   PutI32le(record + offset, fresh);
   const TVdbFieldDesc& d = DataFile->field(field);
   if (d.nullable()) record[offset + d.storage() - 1] = fresh != 0 ? 1 : 0;
+  // The new value may lie in the old one's blocks, so that the record does
+  // not change and its update flushes nothing: the value is flushed here.
+  if ((Rights & kRightSecureFlush) != 0) return SecureSync();
   return 0;
 }
 

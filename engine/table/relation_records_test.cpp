@@ -373,6 +373,60 @@ TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
   }
 }
 
+// A new note may take the blocks of the old one, leaving the record's
+// reference as it was: the update then writes no record, yet with rights bit
+// 9 the note must be on the disk.
+TEST(RelationSecureFlush, ANoteRewrittenInPlaceSurvivesAPowerLoss) {
+  TestDir dir;
+  TnvOSFileSystem os;
+  os.SetRootDir(dir.path());
+  TVdbServices services(1);
+  auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
+  TVdbFaultFileSystem* faults = fault.get();
+  services.SetDatabaseFileSystem(std::move(fault));
+  auto lock_os = std::make_unique<TnvOSFileSystem>();
+  lock_os->SetRootDir(dir.path());
+  services.SetOsFileSystem(std::move(lock_os));
+  InstallLanguage(services);
+  TVdbRelationSession session;
+  session.connection_id = 1;
+  {
+    TVdbRelation maker(services, &session);
+    maker.SetTableName("Tasks");
+    TVdbDataFile& f = *maker.DataFile;
+    f.SetLevel(3);
+    ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+    ASSERT_EQ(f.AddFieldDef("Note", kFtMemo, "", "", 0, 0), 0);
+    ASSERT_EQ(maker.CreateFiles(), 0);
+  }
+  {
+    TVdbRelation r(services, &session);
+    r.SetTableName("Tasks");
+    r.SetRights(kRightsAccessMask | kRightSecureFlush);
+    ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+    uint8_t* rec = r.DataFile->record();
+    r.DataFile->BlankRecord(rec);
+    ASSERT_EQ(r.WriteMemo(2, "old"), 0);
+    ASSERT_EQ(r.AppendRecord(true, 0), 0);
+    faults->StartRecording();
+    const std::vector<uint8_t> old(rec, rec + r.DataFile->record_size());
+    ASSERT_EQ(r.WriteMemo(2, "new"), 0);
+    bool key_changed = false;
+    ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, false, true, false), 0);
+    r.DataFile->CloseTable();
+    r.MemoFile->CloseBlockFile();
+  }
+  faults->SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
+  TVdbRelation r(services, &session);
+  r.SetTableName("Tasks");
+  ASSERT_EQ(r.Open(), 0);
+  r.DataFile->set_current_record(1);
+  ASSERT_EQ(r.ReadCurrent(), 0);
+  std::string note;
+  ASSERT_EQ(r.ReadMemo(2, note), 0);
+  EXPECT_EQ(note, "new");
+}
+
 // With rights bit 9 a modification that returns 0 is on the disk; when the
 // flush fails, the modification says so instead.
 TEST(RelationSecureFlush, AFailedFlushIsReported) {
