@@ -443,9 +443,9 @@ int16_t TVdbRelation::OpenUserSlots() {
   return 0;
 }
 
-void TVdbRelation::CloseIndexes() {
+void TVdbRelation::CloseIndexes(bool final) {
   for (int s = 0; s < kIndexSlots; ++s) {
-    if (Indexes[s] != nullptr && Indexes[s]->File->is_open()) Indexes[s]->File->CloseIndex(true);
+    if (Indexes[s] != nullptr && Indexes[s]->File->is_open()) Indexes[s]->File->CloseIndex(final);
     Indexes[s].reset();
   }
   TopIndex = 0;
@@ -712,7 +712,14 @@ int16_t TVdbRelation::Close() {
     RollbackTransaction();
     EndTransaction();
   }
-  if (LockTableExclusive()) {
+  // This opening's idea of an index -- its page count, its key count -- may
+  // be older than the file. Alone with the table, it takes in the others'
+  // changes and then closes the index files for good (header and length
+  // written) before anyone else can open them; with other users it writes
+  // nothing of its idea, which would undo their changes.
+  const bool alone = LockTableExclusive();
+  if (alone) {
+    AfterLock(0);
     bool removed = false;
     for (int s = FirstUsableSlot(); s <= TopIndex;) {
       bool drop = false;
@@ -746,11 +753,11 @@ int16_t TVdbRelation::Close() {
       DataFile->WriteRecordCount();
       SyncFile(DataFileName());
     }
-    LockFile->UnlockWrite();
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
   if (BlobFile->is_open()) BlobFile->CloseBlockFile();
-  CloseIndexes();
+  CloseIndexes(alone);
+  if (alone) LockFile->UnlockWrite();
   ClearAliasCache();
   DataFile->CloseTable();
   LockFile->CloseLockFile();

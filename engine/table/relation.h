@@ -425,7 +425,10 @@ class TVdbRelation {
   int16_t OpenLockFile();
   int16_t SetupSystemSlots();
   int16_t OpenUserSlots();
-  void CloseIndexes();
+  // final: each index file gets its header, description and length written
+  // (only right while no other user can be changing them); otherwise only
+  // what is still unwritten goes out.
+  void CloseIndexes(bool final = true);
   int16_t AfterLock(int16_t result);
   // A second opening takes in what its owner saw after a forwarded lock.
   void FollowBase();

@@ -342,6 +342,40 @@ TEST_P(RelationTwoUsers, IndexCreatedByAnotherUserIsTakenIn) {
   b_->UnlockTableRead();
 }
 
+// A user whose indexes are older than the files (the other user's appends
+// grew them by several pages) closes: before the other user, or after it,
+// alone. Either way the indexes keep every record the other user wrote.
+TEST_P(RelationTwoUsers, ClosingWithAnOlderViewLeavesTheIndexesWhole) {
+  ASSERT_EQ(a_->Close(), 0);
+  ASSERT_EQ(b_->Close(), 0);
+  for (const bool stale_closes_first : {true, false}) {
+    SCOPED_TRACE(stale_closes_first ? "stale user first" : "stale user last");
+    World one(GetParam(), dir_.path(), 3);
+    World two(GetParam(), dir_.path(), 4);
+    TVdbRelation* writer = one.Open("Tasks");
+    TVdbRelation* stale = two.Open("Tasks");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(stale, nullptr);
+    const int32_t before = writer->GetRecordCount();
+    constexpr int kAppends = 400;
+    for (int i = 0; i < kAppends; ++i) ASSERT_EQ(Append(*writer, "w" + std::to_string(i)), 0);
+    if (stale_closes_first) {
+      ASSERT_EQ(stale->Close(), 0);
+      ASSERT_EQ(writer->Close(), 0);
+    } else {
+      ASSERT_EQ(writer->Close(), 0);
+      ASSERT_EQ(stale->Close(), 0);
+    }
+    World reader(GetParam(), dir_.path(), 5);
+    TVdbRelation* r = reader.Open("Tasks");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->LockTableRead(), 0);
+    EXPECT_EQ(r->GetRecordCount(), before + kAppends);
+    EXPECT_TRUE(IndexesConsistent(*r));
+    r->UnlockTableRead();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, RelationTwoUsers,
                          ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          rectest::FsKindName);
