@@ -11,7 +11,9 @@
 // Pairings: SQLite's one transaction against the relation's default flush
 // mode (append_default) and against a relation transaction (append_txn, the
 // updates and the deletes); rights bit 9 (secure flush) against autocommit
-// with synchronous=FULL. The scan evaluates the condition with the
+// with synchronous=FULL. A look-up takes its table lock as each SELECT
+// takes its shared lock; a walk or scan holds one table read lock as one
+// stepping SELECT holds its shared lock. The scan evaluates the condition with the
 // expression coder and solver on each record. Databases a workload reads
 // are built once per size by append_txn and copied for every destructive
 // repetition.
@@ -215,6 +217,9 @@ double VdbRun(const Workload& w, const std::string& dir) {
     case Op::kWalkTitle: {
       r.SetAccess(1, vdb::kAccessByIndex);
       for (const char* prefix : kWalkPrefixes) {
+        // One read lock per walk, as the other side's SELECT holds its
+        // shared lock while it steps.
+        if (r.LockTableRead() != 0) Die("walk: lock");
         r.SetRangeFor("", prefix);
         bool end = false;
         int32_t n = r.GotoFirstOrLast(true, end);
@@ -225,6 +230,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
           ++seen;
           n = r.Skip(true, end);
         }
+        r.UnlockTableRead();
       }
       break;
     }
@@ -237,6 +243,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
       vdb::TVdbCoreSolver& solver = vdb::SolverOf(s);
       vdb::TVdbTableSource* source = r.AsTableSource();
       r.SetAccess(0, vdb::kAccessByNumber);
+      if (r.LockTableRead() != 0) Die("scan: lock");
       const int32_t count = r.GetRecordCount();
       for (int32_t n = 1; n <= count; ++n) {
         if (!source->GoRecord(n)) Die("scan: read");
@@ -245,6 +252,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
           ++seen;
         }
       }
+      r.UnlockTableRead();
       break;
     }
     case Op::kUpdateStatus:
@@ -254,7 +262,8 @@ double VdbRun(const Workload& w, const std::string& dir) {
       r.SetAccess(0, vdb::kAccessByIndex);
       std::vector<uint8_t> old;
       for (int32_t id : ids) {
-        if (!VdbFindById(r, id, note)) Die("update: no record " + std::to_string(id));
+        // As the UPDATE on the other side, the note is not read.
+        if (FindById(r, id) != 1) Die("update: no record " + std::to_string(id));
         old.assign(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
         if (w.op == Op::kUpdateStatus) {
           r.DataFile->SetInt(r.DataFile->record(), kStatus, static_cast<int64_t>(rng() % 3));
