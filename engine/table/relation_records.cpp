@@ -312,12 +312,27 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
   const std::vector<uint8_t> deleted(DataFile->record(),
                                      DataFile->record() + DataFile->record_size());
 
+  // Every index must be usable before the first key goes, and a key that
+  // cannot be deleted brings back the ones deleted before it: a record is
+  // never left without some of its keys.
+  for (int s = FirstUsableSlot(); s <= TopIndex; ++s) {
+    if (Indexes[s] != nullptr && EnsureIndexOpen(s) != 0) {
+      Fail(kErrDeleteKey, IndexName(s));
+      return finish(kErrDeleteKey);
+    }
+  }
   Key key{};
   for (int s = FirstUsableSlot(); s <= TopIndex; ++s) {
     if (Indexes[s] == nullptr) continue;
     key.fill(0);
     BuildKey(s, deleted.data(), key.data(), n);
-    if (EnsureIndexOpen(s) != 0 || Indexes[s]->File->DeleteKey(key.data()) != 0) {
+    if (Indexes[s]->File->DeleteKey(key.data()) != 0) {
+      for (int t = FirstUsableSlot(); t < s; ++t) {
+        if (Indexes[t] == nullptr) continue;
+        key.fill(0);
+        BuildKey(t, deleted.data(), key.data(), n);
+        Indexes[t]->File->InsertKey(key.data());
+      }
       Fail(kErrDeleteKey, IndexName(s));
       return finish(kErrDeleteKey);
     }

@@ -303,6 +303,23 @@ TEST_P(RelationRecords, RollbackBringsBackTheOldNote) {
   EXPECT_EQ(back, "the old note");
 }
 
+// A delete that cannot reach one of the indexes changes nothing: the keys
+// in the other indexes stay.
+TEST_P(RelationRecords, DeleteWithAnUnusableIndexKeepsEveryKey) {
+  TVdbRelation& r = Make();
+  Fill(r, 3);
+  Go(r, 2);
+  r.Indexes[1]->File->CloseIndex(true);
+  r.Indexes[1]->Damaged = true;
+  bool no_next = false;
+  EXPECT_NE(r.DeleteRecord(true, true, no_next, 0), 0);
+  world_.CloseAll();
+  TVdbRelation* again = world_.Open("Tasks");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetRecordCount(), 3);
+  EXPECT_TRUE(IndexesConsistent(*again));
+}
+
 TEST_P(RelationRecords, EmptyTableLeavesNothing) {
   TVdbRelation& r = Make();
   Fill(r, 5);
