@@ -869,12 +869,15 @@ int16_t TVdbRelation::LockTableWrite() {
 // once per write).
 bool TVdbRelation::BeginFileUpdate() {
   TnvFileSystem* fs = FileSystem();
-  return fs == nullptr || fs->BeginUpdate();
+  if (fs != nullptr && !fs->BeginUpdate()) return false;
+  ++FileUpdates;
+  return true;
 }
 
 void TVdbRelation::EndFileUpdate() {
   TnvFileSystem* fs = FileSystem();
   if (fs != nullptr) fs->EndUpdate();
+  --FileUpdates;
 }
 
 int16_t TVdbRelation::UnlockTableRead() {
@@ -899,6 +902,10 @@ int16_t TVdbRelation::UnlockTableWrite() {
 
 int16_t TVdbRelation::ReleaseWriteLock() {
   EndFileUpdate();
+  if (SyncAtUnlock && FileUpdates == 0) {
+    SyncAtUnlock = false;
+    SecureSync();
+  }
   const int16_t r = LockFile->UnlockWrite();
   // The counter rose for this user's own change; nothing to take in.
   if (LockFile->level() < 2) LastChangeCounter = LockFile->change_counter();

@@ -412,6 +412,10 @@ class TVdbRelation {
   // by the owner), and the count this opening's record cache has seen.
   int64_t LocalWrites = 0;
   int64_t SeenLocalWrites = 0;
+  // File-system updates the owner's table write locks hold open, and a
+  // secure flush of a memo or blob value that waits for the last of them.
+  int32_t FileUpdates = 0;
+  bool SyncAtUnlock = false;
   // Compiled calculated fields by field number.
   std::vector<std::pair<int, std::string>> ComputedCode;
 

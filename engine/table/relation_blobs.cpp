@@ -82,9 +82,17 @@ int16_t TVdbRelation::WriteBlockValue(int field, uint8_t* record, bool memo,
   const TVdbFieldDesc& d = DataFile->field(field);
   if (d.nullable()) record[offset + d.storage() - 1] = fresh != 0 ? 1 : 0;
   // The new value may lie in the old one's blocks, so that the record does
-  // not change and its update flushes nothing: the value is flushed here.
-  if ((Rights & kRightSecureFlush) != 0) return SecureSync();
-  return 0;
+  // not change and its update flushes nothing: the value is flushed here --
+  // or, under the table write lock, when the lock ends: until then the
+  // writes form one update with the record's, and flushing now would commit
+  // the value without the record a crash may never write.
+  if ((Rights & kRightSecureFlush) == 0) return 0;
+  TVdbRelation& owner = Owner();
+  if (owner.FileUpdates > 0) {
+    owner.SyncAtUnlock = true;
+    return 0;
+  }
+  return SecureSync();
 }
 
 int16_t TVdbRelation::ReadMemo(int field, std::string& text, const uint8_t* record) {

@@ -205,6 +205,44 @@ TEST_P(RelationMultiUser, SecureFlushedAppendOutlivesItsProcess) {
   EXPECT_TRUE(IndexesConsistent(*r));
 }
 
+// In a container the writes under the table write lock are one update. A
+// note rewritten into its own blocks under the lock, with secure flush, by a
+// process that dies before it updates the record, leaves the old note with
+// the old record -- not the new note with the old record.
+TEST_P(RelationMultiUser, NoteOfAnUnfinishedUpdateIsNotCommittedAlone) {
+  if (GetParam() == FsKind::kOsDirectory) GTEST_SKIP() << "a directory has no updates";
+  constexpr int kNote = 4;
+  MakeTable(0);
+  {
+    World world(GetParam(), dir_.path(), 1);
+    TVdbRelation* r = world.Open("Tasks");
+    ASSERT_NE(r, nullptr);
+    r->DataFile->BlankRecord(r->DataFile->record());
+    r->AssignAutoInc();
+    r->DataFile->SetString(r->DataFile->record(), 2, "t1");
+    ASSERT_EQ(r->WriteMemo(kNote, "the old note"), 0);
+    ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    World world(GetParam(), dir_.path(), 2);
+    TVdbRelation* r = world.Open("Tasks", rectest::kShared | kRightSecureFlush);
+    if (r == nullptr || r->LockTableWrite() != 0) _exit(1);
+    r->DataFile->set_current_record(1);
+    if (r->ReadCurrent() != 0 || r->WriteMemo(kNote, "the new note") != 0) _exit(1);
+    _exit(0);  // dies before the record is updated, holding the lock
+  }
+  ASSERT_TRUE(Succeeded(child));
+  World world(GetParam(), dir_.path(), 1);
+  TVdbRelation* r = world.Open("Tasks");
+  ASSERT_NE(r, nullptr) << world.services().LastMessage();
+  r->DataFile->set_current_record(1);
+  ASSERT_EQ(r->ReadCurrent(), 0);
+  std::string note;
+  ASSERT_EQ(r->ReadMemo(kNote, note), 0);
+  EXPECT_EQ(note, "the old note");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, RelationMultiUser,
                          ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          rectest::FsKindName);
