@@ -53,6 +53,14 @@ class NoSleepEnv : public TVdbOsEnv {
   void SleepMs(uint32_t) override { std::this_thread::yield(); }
 };
 
+// What reaches the disk is the fault file system's to decide (it records
+// what was not synced and loses it at a power loss); real syncs would only
+// make every run wait for the machine's disk.
+class NoSyncOs : public TnvOSFileSystem {
+ public:
+  bool FileSync(int32_t) override { return true; }
+};
+
 struct Row {
   std::string title;
   int64_t status = 0;
@@ -101,7 +109,7 @@ struct Seen {
   // (its commit failed, or only the report of it): the state it would have
   // made, with the number of the state it was made on.
   std::vector<std::pair<size_t, State>> uncertain;
-  std::string trouble;        // an exception that crossed the engine's interface
+  std::string trouble;  // an exception that crossed the engine's interface
 };
 
 // Commits what was written so far, as an application's explicit flush does.
@@ -163,10 +171,12 @@ void Changes(const Mode& mode, todo::Database& db, TVdbRelation& r, Seen& seen) 
     int16_t rc = 0;
     if (step.act == Act::kAppend) {
       const todo::Task& t = tasks[appended.size()];
-      int32_t id = 0;
-      rc = todo::Append(r, t, &id);
-      appended.push_back(rc == 0 ? id : 0);
-      if (rc == 0) next[id] = Row{t.title, t.status, t.note};
+      rc = todo::Append(r, t);
+      // The RecordId it took, also when it reports failure (it may be there).
+      int64_t id = 0;
+      r.DataFile->GetInt(r.DataFile->record(), todo::kRecordId, id);
+      appended.push_back(rc == 0 ? static_cast<int32_t>(id) : 0);
+      if (id > 0) next[static_cast<int32_t>(id)] = Row{t.title, t.status, t.note};
     } else {
       int32_t id = step.target;
       if (id < 0) id = static_cast<size_t>(-id) <= appended.size() ? appended[-id - 1] : 0;
@@ -218,8 +228,10 @@ Seen RunWorkload(const Mode& mode, const std::string& dir, TnvFileSystem* os, co
 
 // Opens the database without faults and reads every record, also through
 // the record-id index; "" or what went wrong.
-std::string ReadState(const std::string& dir, State& state) {
-  todo::Database db(dir);
+std::string ReadState(const std::string& dir, TnvFileSystem* os, State& state) {
+  todo::DatabaseOptions options;
+  options.os = os;
+  todo::Database db(dir, options);
   if (db.OpenError() != 0) return "cannot open: " + db.LastMessage();
   TVdbRelation* r = db.Open(todo::kTaskTable);
   if (r == nullptr) return "cannot open the table: " + db.LastMessage();
@@ -244,10 +256,10 @@ std::string ReadState(const std::string& dir, State& state) {
 }
 
 // "" when the database in dir is whole and holds a state seen allows.
-std::string Verify(const std::string& dir, const Seen& seen) {
+std::string Verify(const std::string& dir, TnvFileSystem* os, const Seen& seen) {
   if (!seen.trouble.empty()) return "exception: " + seen.trouble;
   State actual;
-  std::string why = ReadState(dir, actual);
+  std::string why = ReadState(dir, os, actual);
   if (!why.empty()) return why;
   TVdbCheckReport report;
   CheckDatabase(dir + "/" + todo::kContainerName, report);
@@ -312,7 +324,7 @@ class FaultSweep : public ::testing::Test {
     image_ = dir_ / "image.vdbd";
     fs::copy_file(made + "/" + todo::kContainerName, image_);
     State read;
-    ASSERT_EQ(ReadState(made, read), "");
+    ASSERT_EQ(ReadState(made, &os_, read), "");
     ASSERT_EQ(read, base_);
   }
   void TearDown() override { SetVdbEnv(old_env_); }
@@ -339,7 +351,7 @@ class FaultSweep : public ::testing::Test {
     const Seen seen = RunWorkload(mode, dir, &fault, base_);
     std::array<uint64_t, kFsOpCount> calls{};
     for (int k = 0; k < kFsOpCount; ++k) calls[k] = fault.Calls(static_cast<FsOp>(k));
-    Report(std::string(mode.name) + " clean", Verify(dir, seen));
+    Report(std::string(mode.name) + " clean", Verify(dir, &os_, seen));
     EXPECT_EQ(seen.confirmed, seen.states.size() - 1) << mode.name;
     EXPECT_EQ(seen.states.size(), std::size(kSteps) + 1) << mode.name;
     return calls;
@@ -350,7 +362,7 @@ class FaultSweep : public ::testing::Test {
   TestDir dir_;
   std::string image_;
   State base_;
-  TnvOSFileSystem os_;
+  NoSyncOs os_;
   int failures_ = 0;
   int runs_ = 0;
 };
@@ -373,7 +385,7 @@ TEST_F(FaultSweep, EveryFailingCallEndsInACodeAndLeavesAWholeDatabase) {
           fault.FailAt(op, n, persistent);
           const Seen seen = RunWorkload(mode, dir, &fault, base_);
           ++runs_;
-          Report(what, Verify(dir, seen));
+          Report(what, Verify(dir, &os_, seen));
         }
       }
     }
@@ -414,7 +426,7 @@ TEST_F(FaultSweep, PowerLossAtAnySyncKeepsEveryConfirmedChangeAndNoHalfOne) {
           fault.SimulatePowerLoss(loss.fate);
         }
         ++runs_;
-        Report(what, Verify(dir, seen));
+        Report(what, Verify(dir, &os_, seen));
       }
     }
   }
