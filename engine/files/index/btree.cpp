@@ -108,6 +108,7 @@ void TVdbBTree::ReleaseBuffers() {
 }
 
 void TVdbBTree::FreeBuffers() {
+  leaf_path_ = false;
   for (int i = 0; i <= kIndexMaxLevels; ++i) {
     Level& l = levels_[i];
     if (l.dirty && !WriteLevel(i)) continue;  // keep what is not on disk yet
@@ -136,6 +137,7 @@ bool TVdbBTree::WriteAllLevels() {
 }
 
 void TVdbBTree::DropLevels() {
+  leaf_path_ = false;
   for (Level& l : levels_) {
     l.page = 0;
     l.dirty = false;
@@ -429,6 +431,7 @@ int32_t TVdbBTree::BinarySearch(int level, const uint8_t* key, bool* equal) {
 // leaf at the position after the last smaller key; negative: error.
 int16_t TVdbBTree::Find(const uint8_t* key, int* found_level) {
   *found_level = 0;
+  leaf_path_ = false;
   if (hdr_.height == 0) return 1;
   int32_t page = 1;
   for (int level = 1; level <= hdr_.height; ++level) {
@@ -440,10 +443,12 @@ int16_t TVdbBTree::Find(const uint8_t* key, int* found_level) {
     levels_[level].pos = pos;
     if (equal) {
       *found_level = level;
+      leaf_path_ = level == hdr_.height;
       return 0;
     }
   }
   *found_level = hdr_.height;
+  leaf_path_ = true;
   return 1;
 }
 
@@ -454,6 +459,7 @@ void TVdbBTree::CopyKey(int level, int32_t i, uint8_t* out) {
 // Follows leftmost (or rightmost) children from the child at
 // levels_[from_level].pos (from the root when from_level is 0) to a leaf.
 bool TVdbBTree::DescendEdge(int from_level, bool leftmost) {
+  leaf_path_ = false;
   for (int level = from_level + 1; level <= hdr_.height; ++level) {
     const int32_t page = level == 1 ? 1 : PageAt(level - 1).child(levels_[level - 1].pos);
     if (!Load(level, page, level)) return false;
@@ -464,6 +470,7 @@ bool TVdbBTree::DescendEdge(int from_level, bool leftmost) {
       levels_[level].pos = leftmost ? 0 : n;
     }
   }
+  leaf_path_ = true;
   return true;
 }
 
@@ -473,6 +480,9 @@ int16_t TVdbBTree::AfterPath(uint8_t* out) {
     const int32_t pos = levels_[level].pos;
     if (pos < PageAt(level).count()) {
       CopyKey(level, pos + 1, out);
+      // The leaf's position follows the answer; an answer from above
+      // leaves the next step to a search.
+      if (level == hdr_.height) levels_[level].pos = pos + 1;
       return 0;
     }
   }
@@ -483,6 +493,7 @@ int16_t TVdbBTree::AfterPath(uint8_t* out) {
 int16_t TVdbBTree::BeforePath(int32_t leaf_item, uint8_t* out) {
   if (leaf_item >= 1) {
     CopyKey(hdr_.height, leaf_item, out);
+    levels_[hdr_.height].pos = leaf_item;
     return 0;
   }
   for (int level = hdr_.height - 1; level >= 1; --level) {
@@ -510,10 +521,27 @@ int16_t TVdbBTree::Search(const uint8_t* key, uint8_t* found) {
   return AfterPath(found);
 }
 
+bool TVdbBTree::StepInLeaf(const uint8_t* key, bool forward, uint8_t* out) {
+  if (!leaf_path_ || hdr_.height == 0) return false;
+  Level& leaf = levels_[hdr_.height];
+  if (leaf.buf == nullptr || leaf.page == 0) return false;
+  TVdbIndexPage p = PageAt(hdr_.height);
+  const int32_t pos = leaf.pos;
+  const int32_t to = forward ? pos + 1 : pos - 1;
+  if (pos < 1 || pos > p.count() || to < 1 || to > p.count()) return false;
+  // Items next to each other in a leaf have no key between them anywhere
+  // in the tree.
+  if (std::memcmp(p.key(pos), key, static_cast<size_t>(hdr_.key_size)) != 0) return false;
+  leaf.pos = to;
+  CopyKey(hdr_.height, to, out);
+  return true;
+}
+
 int16_t TVdbBTree::Next(const uint8_t* key, uint8_t* out) {
   std::lock_guard<std::recursive_mutex> lock(busy_);
   if (!open_) return -1;
   error_ = 0;
+  if (StepInLeaf(key, true, out)) return 0;
   int level = 0;
   const int16_t r = Find(key, &level);
   if (r < 0) return -1;
@@ -530,6 +558,7 @@ int16_t TVdbBTree::Prior(const uint8_t* key, uint8_t* out) {
   std::lock_guard<std::recursive_mutex> lock(busy_);
   if (!open_) return -1;
   error_ = 0;
+  if (StepInLeaf(key, false, out)) return 0;
   int level = 0;
   const int16_t r = Find(key, &level);
   if (r < 0) return -1;
@@ -672,6 +701,7 @@ bool TVdbBTree::RoomForSplits(int needed) {
 // ---- changes ----
 
 int16_t TVdbBTree::BeginWrite() {
+  leaf_path_ = false;
   if (!open_) return -1;
   error_ = 0;
   if (write_failed_) return Fail(kTreeWriteRefused);

@@ -126,6 +126,9 @@ class TVdbBTree {
   int16_t Find(const uint8_t* key, int* found_level);
   bool DescendEdge(int from_level, bool leftmost);
   int16_t AfterPath(uint8_t* out);
+  // The neighbour of key within the leaf of the last path, when key is the
+  // item that path ended at; false when a search is needed.
+  bool StepInLeaf(const uint8_t* key, bool forward, uint8_t* out);
   int16_t BeforePath(int32_t leaf_item, uint8_t* out);
   void CopyKey(int level, int32_t i, uint8_t* out);
   bool NewPage(int32_t* page);
@@ -150,7 +153,10 @@ class TVdbBTree {
   bool write_header_on_growth_ = false;
   bool header_dirty_ = false;
   bool changing_ = false;  // a change is under way in the buffers
-  bool grew_ = false;      // the change took a new page
+  // levels_[height] holds the leaf the last search or step ended in, at the
+  // item it answered: a walk's next step within that leaf needs no search.
+  bool leaf_path_ = false;
+  bool grew_ = false;  // the change took a new page
   TVdbIndexHeader hdr_;
   int32_t free_head_ = 0;
   TVdbIndexDescription description_;
