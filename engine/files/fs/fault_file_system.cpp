@@ -183,6 +183,11 @@ size_t TVdbFaultFileSystem::ApplyLoss(const std::vector<LossFate>& fates) {
   return lost;
 }
 
+int32_t TVdbFaultFileSystem::FileReadAvailable(int32_t handle, void* buffer, int32_t count,
+                                               int64_t position) {
+  return Trip(FsOp::kRead) ? -1 : base_->FileReadAvailable(handle, buffer, count, position);
+}
+
 int32_t TVdbFaultFileSystem::FileRead(int32_t handle, void* buffer, int32_t count,
                                       int64_t position) {
   return Trip(FsOp::kRead) ? -1 : base_->FileRead(handle, buffer, count, position);

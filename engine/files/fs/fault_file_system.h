@@ -64,6 +64,7 @@ class TVdbFaultFileSystem : public TnvFileSystem {
   int32_t FileCreate(const std::string& name) override;
   int32_t FileOpen(const std::string& name, uint32_t mode) override;
   int32_t FileRead(int32_t handle, void* buffer, int32_t count, int64_t position) override;
+  int32_t FileReadAvailable(int32_t handle, void* buffer, int32_t count, int64_t position) override;
   int32_t FileWrite(int32_t handle, const void* buffer, int32_t count, int64_t position) override;
   int64_t FileSize(int32_t handle) override { return base_->FileSize(handle); }
   void SetFileSize(int32_t handle, int64_t size) override;

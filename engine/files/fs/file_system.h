@@ -115,6 +115,13 @@ class TnvFileSystem {
   virtual bool BeginUpdate() { return true; }
   virtual void EndUpdate() {}
 
+  // As FileRead, for a caller that takes fewer bytes than asked for as the
+  // end of the file: a file system that can tell the end without a further
+  // request stops there.
+  virtual int32_t FileReadAvailable(int32_t handle, void* buffer, int32_t count, int64_t position) {
+    return FileRead(handle, buffer, count, position);
+  }
+
   // True when a search with attributes 0 finds an entry that is not a
   // directory.
   bool FileExists(const std::string& name);

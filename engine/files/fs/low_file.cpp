@@ -92,7 +92,7 @@ int16_t TnvFileSystemStream::Read(int32_t position, uint16_t count, int32_t key,
 
 int32_t TnvFileSystemStream::ReadAvailable(int32_t position, int32_t count, void* buffer) {
   if (!EnsureOpen()) return Fail(kLowCannotOpen);
-  int32_t n = fs_->FileRead(handle_, buffer, count, position);
+  int32_t n = fs_->FileReadAvailable(handle_, buffer, count, position);
   if (n >= 0) return n;
   if (fs_->GetLastError() == kOsLockViolation) return Fail(kLowLocked);
   DropHandle();

@@ -225,6 +225,25 @@ int32_t TnvOSFileSystem::FileRead(int32_t handle, void* buffer, int32_t count, i
   return done;
 }
 
+int32_t TnvOSFileSystem::FileReadAvailable(int32_t handle, void* buffer, int32_t count,
+                                           int64_t position) {
+  if (position < 0 || count < 0) {
+    t_last_error = kOsInvalidParameter;
+    return 0;
+  }
+  // A regular file answers less than asked for only at its end.
+  for (;;) {
+    ssize_t n = ::pread(handle, buffer, static_cast<size_t>(count), position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetErrno();
+      return -1;
+    }
+    if (n < count) t_last_error = kOsHandleEof;
+    return static_cast<int32_t>(n);
+  }
+}
+
 int32_t TnvOSFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t count,
                                    int64_t position) {
   if (position < 0 || count < 0) {

@@ -99,6 +99,11 @@ TEST_F(OsFsTest, ReadWriteSizeAndErrors) {
   EXPECT_EQ(std::string(buf, 6), "abcdef");
   EXPECT_EQ(fs.FileRead(h, buf, 8, 12), 4);
   EXPECT_EQ(fs.GetLastError(), kOsHandleEof);
+  fs.SetLastError(0);
+  EXPECT_EQ(fs.FileReadAvailable(h, buf, 8, 13), 3);
+  EXPECT_EQ(std::string(buf, 3), "def");
+  EXPECT_EQ(fs.GetLastError(), kOsHandleEof);
+  EXPECT_EQ(fs.FileReadAvailable(h, buf, 8, 40), 0);
   EXPECT_FALSE(fs.IsEof(h, 15));
   EXPECT_TRUE(fs.IsEof(h, 16));
   fs.SetFileSize(h, 3);
