@@ -602,7 +602,10 @@ void TVdbCoreSolver::CallProcedure(TVdbVariant& v) {
   vars.PushFrame();
   size_t position = 0;
   bool depends = false;
+  bool single = single_operand;
+  single_operand = false;  // the whole body, also inside print formatting
   int16_t r = RunValue(code, mode_, v, position, depends);
+  single_operand = single;
   vars.PopFrame();
   if (depends) depends_ = true;
   if (r != 0) {
