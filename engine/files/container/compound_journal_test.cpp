@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +206,37 @@ TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {
   RawContainer after = Settled();
   EXPECT_EQ(after.error, "");
   EXPECT_EQ(after.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+  EXPECT_FALSE(JournalExists());
+}
+
+// The power goes while page 0 is written: its first sector, with the
+// commit's mark, reached the disk and the rest did not. The mark alone must
+// not make the commit count as finished.
+TEST_F(JournalTest, AHeaderPageTornAfterItsMarkIsRolledBack) {
+  std::string old_page0(8192, '\0');
+  {
+    std::ifstream in(path_, std::ios::binary);
+    in.read(old_page0.data(), 8192);
+  }
+  TVdbFaultFileSystem fault(&os_);
+  fault.StartRecording();
+  {
+    auto fs = Connect(&fault);
+    ChangeToB(*fs);
+    fault.PowerOffAtSync(3);  // journal, pages, then page 0
+    EXPECT_FALSE(fs->FileSync(32));
+    fs->Close();
+  }
+  fault.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kKeep);
+  ASSERT_TRUE(JournalExists());
+  {
+    std::fstream io(path_, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(512);
+    io.write(old_page0.data() + 512, 8192 - 512);
+  }
+  RawContainer after = Settled();
+  EXPECT_EQ(after.error, "");
+  EXPECT_EQ(Digest(after), Digest(state_a_));
   EXPECT_FALSE(JournalExists());
 }
 

@@ -8,10 +8,15 @@
 //   or cut off, and deleted only after page 0 (with the journal's mark) has
 //   been synced; page 0 is the last page a commit writes.
 // - A rollback writes page 0 back and syncs it before any other page.
-// - Journal layout: a 32-byte header at 0 ("VdbJrnl1", mark, page count of
+// - Journal layout: a 40-byte header at 0 ("VdbJrnl1", mark, page count of
 //   the last commit, record count, page size, checksum of the 28 bytes
-//   before it), records from byte 512 on, each the page number, a checksum
-//   of number and bytes, and the page's original bytes.
+//   before it, checksum of the header page the commit writes, checksum of
+//   the 36 bytes before it), records from byte 512 on, each the page number,
+//   a checksum of number and bytes, and the page's original bytes.
+// - A commit has finished when page 0 carries the journal's mark and is the
+//   page the commit wrote: a write of page 0 torn after its first sector
+//   shows the mark but not the rest. (A journal without the second checksum
+//   is judged by the mark alone.)
 #include "engine/files/container/page_store.h"
 
 #include <algorithm>
@@ -27,7 +32,8 @@ namespace vdb {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'd', 'b', 'J', 'r', 'n', 'l', '1'};
-constexpr int kHeaderSize = 32;
+constexpr int kHeaderSize = 40;
+constexpr int kHeaderPageSumAt = 32;
 constexpr int64_t kRecordsStart = 512;
 constexpr int kRecordSize = 8 + kCfPageSize;
 constexpr int kRecordsPerWrite = 32;
@@ -40,6 +46,12 @@ uint32_t Checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
 
 uint32_t RecordChecksum(const uint8_t* record) {
   return Checksum(record + 8, kCfPageSize, Checksum(record, 4));
+}
+
+// What a reader takes from page 0: the header up to the lock bytes and
+// everything from the table on.
+uint32_t HeaderPageChecksum(const uint8_t* page0) {
+  return Checksum(page0 + kCfUnreadEnd, kCfPageSize - kCfUnreadEnd, Checksum(page0, kCfLockFirst));
 }
 
 // Closes a handle of the OS file system when it goes out of scope.
@@ -232,7 +244,8 @@ bool TnvPageStore::SyncContainerLength(int32_t page_count) {
   return true;
 }
 
-void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark) {
+void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark,
+                                uint32_t header_page_sum) {
   journal_started_ = true;
   int32_t jh = os_->FileCreate(journal_path_);
   if (jh < 0) CommitFailed();
@@ -264,6 +277,8 @@ void TnvPageStore::WriteJournal(const std::vector<int32_t>& pages, uint64_t mark
   PutLE32(h + 20, static_cast<int32_t>(pages.size()));
   PutLE32(h + 24, kCfPageSize);
   PutLEU32(h + 28, Checksum(h, 28));
+  PutLEU32(h + kHeaderPageSumAt, header_page_sum);
+  PutLEU32(h + 36, Checksum(h, 36));
   if (os_->FileWrite(jh, h, kHeaderSize, 0) != kHeaderSize) CommitFailed();
   if (!os_->FileSync(jh)) CommitFailed();
   journal_complete_ = true;
@@ -319,8 +334,10 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
         (uint64_t{VdbEnv().Random(0xFFFFFFFFu)} << 32 | VdbEnv().Random(0xFFFFFFFFu)) ^ ++sequence_;
   } while (mark == 0 || mark == old_mark);
 
+  std::vector<uint8_t> final0(page0, page0 + kCfPageSize);
+  PutLE64(final0.data() + kCfOffCommitMark, static_cast<int64_t>(mark));
   journal_complete_ = false;
-  WriteJournal(pages, mark);
+  WriteJournal(pages, mark, HeaderPageChecksum(final0.data()));
   kept_.erase(0);
   WriteRuns(kept_, page_count);
   // Pages taken but never written still need their place in the file.
@@ -402,7 +419,14 @@ TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
     uint8_t m[8];
     if (os_->FileRead(handle_, m, 8, kCfOffCommitMark) == 8 &&
         static_cast<uint64_t>(GetLE64(m)) == mark) {
-      return discard();  // the commit had finished
+      if (GetLEU32(h + 36) != Checksum(h, 36)) return discard();  // the commit had finished
+      std::vector<uint8_t> page0(kCfPageSize, 0);
+      if (os_->FileRead(handle_, page0.data(), kCfLockFirst, 0) == kCfLockFirst &&
+          os_->FileRead(handle_, page0.data() + kCfUnreadEnd, kCfPageSize - kCfUnreadEnd,
+                        kCfUnreadEnd) == kCfPageSize - kCfUnreadEnd &&
+          HeaderPageChecksum(page0.data()) == GetLEU32(h + kHeaderPageSumAt)) {
+        return discard();  // the commit had finished
+      }
     }
   }
   std::vector<uint8_t> rec(kRecordSize);

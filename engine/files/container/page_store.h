@@ -15,8 +15,8 @@
 //   finally deletes the journal; only then is the file cut to its new
 //   length, since the pages beyond it no longer belong to anything.
 // - A journal found later is rolled back (originals written back, file cut
-//   to its old length), unless page 0 carries its mark: then the commit had
-//   finished and the journal is merely stale. A journal whose records do not
+//   to its old length), unless page 0 carries its mark and is whole: then
+//   the commit had finished and the journal is merely stale. A journal whose records do not
 //   all check out was never complete, and the container was not touched.
 #pragma once
 
@@ -82,7 +82,7 @@ class TnvPageStore {
   void LoadFreeAtStart();
   bool ReadRaw(int32_t page, uint8_t* data);
   bool WriteRaw(int32_t page, const uint8_t* data);
-  void WriteJournal(const std::vector<int32_t>& pages, uint64_t mark);
+  void WriteJournal(const std::vector<int32_t>& pages, uint64_t mark, uint32_t header_page_sum);
   bool SyncContainerLength(int32_t page_count);
 
   TnvFileSystem* os_;
