@@ -350,7 +350,12 @@ class FaultSweep : public ::testing::Test {
     TVdbFaultFileSystem fault(&os_);
     const Seen seen = RunWorkload(mode, dir, &fault, base_);
     std::array<uint64_t, kFsOpCount> calls{};
-    for (int k = 0; k < kFsOpCount; ++k) calls[k] = fault.Calls(static_cast<FsOp>(k));
+    std::string line = std::string("[ sweep ] ") + mode.name + ":";
+    for (int k = 0; k < kFsOpCount; ++k) {
+      calls[k] = fault.Calls(static_cast<FsOp>(k));
+      line += std::string(" ") + OpName(static_cast<FsOp>(k)) + " " + std::to_string(calls[k]);
+    }
+    std::printf("%s\n", line.c_str());
     Report(std::string(mode.name) + " clean", Verify(dir, &os_, seen));
     EXPECT_EQ(seen.confirmed, seen.states.size() - 1) << mode.name;
     EXPECT_EQ(seen.states.size(), std::size(kSteps) + 1) << mode.name;
