@@ -147,9 +147,9 @@ int Prepare(const Options& o) {
       std::fprintf(stderr, "vdbstress: %s\n", db.LastMessage().c_str());
       return kUsage;
     }
-    const bool exists =
-        o.directory ? std::filesystem::exists(std::filesystem::path(o.path) / todo::kTaskTable)
-                    : db.Open(todo::kTaskTable) != nullptr;
+    // Tables are made only where none is: a table that is there but does not
+    // open is the workers' to report, not this step's to overwrite.
+    const bool exists = db.services().DatabaseFileSystem()->FileExists(todo::kTaskTable);
     if (!exists && db.CreateTables() != 0) {
       std::fprintf(stderr, "vdbstress: cannot create the tables: %s\n", db.LastMessage().c_str());
       return kUsage;
