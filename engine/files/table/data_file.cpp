@@ -23,10 +23,10 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/util/byte_order.h"
-#include "engine/util/code_pages.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/real48.h"
+#include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -149,6 +149,9 @@ int16_t TVdbDataFile::WriteAt(int32_t pos, int32_t count, const uint8_t* data) {
 int16_t TVdbDataFile::CheckWritable() {
   if (low_ == nullptr) return Fail(fc::kWriteError);
   if (write_failed_) return Fail(fc::kWriteError);
+  // Not every file system refuses a write through a handle opened for
+  // reading (a container does not): the table does.
+  if (!low_->written_to()) return Fail(fc::kWriteError);
   return 0;
 }
 
@@ -791,10 +794,17 @@ int16_t TVdbDataFile::AssignAutoInc(uint8_t* record) {
   for (int i = 0; i < def_->autoinc_field - 1; ++i)
     if (def_->fields[i].stored()) offset += def_->fields[i].storage();
   const TVdbFieldDesc& f = def_->fields[def_->autoinc_field - 1];
-  PutI32(record + offset, counter_);
-  MarkValue(record, f, offset, true);
+  const int32_t assigned = counter_;
   ++counter_;
-  return WriteCounter();
+  // A value the file's counter does not cover would be handed out again:
+  // the record gets it only once the counter is written.
+  if (int16_t r = WriteCounter(); r < 0) {
+    counter_ = assigned;
+    return r;
+  }
+  PutI32(record + offset, assigned);
+  MarkValue(record, f, offset, true);
+  return 0;
 }
 
 int16_t TVdbDataFile::RaiseCounter(const uint8_t* record) {

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "engine/files/fs/fault_file_system.h"
-#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/test_file_systems.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
@@ -378,6 +378,40 @@ TEST_P(DataFileTest, AFailedWriteRefusesFurtherWritesUntilReopened) {
   EXPECT_EQ(t.ReadRecord(t.record(), 1), 0);
   ASSERT_EQ(t.OpenTable(), 0);
   EXPECT_EQ(t.WriteRecord(t.record(), 2), 0);
+}
+
+TEST_P(DataFileTest, AnAutoIncValueWhoseCounterWasNotWrittenIsNotHandedOut) {
+  {
+    TVdbDataFile t(fs, &sink);
+    t.SetFileName("A.dat");
+    ASSERT_EQ(t.AddFieldDef("Id", kFtAutoInc, "$1", "", 0, 1), 0);
+    ASSERT_EQ(t.AddFieldDef("S", kFtString, "", "", 0, 12), 0);
+    ASSERT_EQ(t.CreateTable(), 0);
+  }
+  auto assign = [](TVdbDataFile& f, int64_t& id) {
+    f.BlankRecord(f.record());
+    const int16_t r = f.AssignAutoInc();
+    f.GetInt(f.record(), 1, id);
+    return r;
+  };
+  TVdbDataFile other(fs, &sink);
+  other.SetFileName("A.dat");
+  ASSERT_EQ(other.OpenTable(), 0);
+  int64_t first = 0;
+  ASSERT_EQ(assign(other, first), 0);
+
+  // A user whose counter write is refused (here: a read-only opening).
+  TVdbDataFile t(fs, &sink);
+  t.SetFileName("A.dat");
+  t.SetOpenMode(fmOpenRead | fmShareDenyNone);
+  ASSERT_EQ(t.OpenTable(), 0);
+  int64_t failed = -1;
+  EXPECT_LT(assign(t, failed), 0);
+  // The value the file's counter does not cover goes to nobody.
+  EXPECT_EQ(failed, 0);
+  int64_t next = 0;
+  ASSERT_EQ(assign(other, next), 0);
+  EXPECT_EQ(next, first + 1);
 }
 
 // Random damage to the header or to record 1 must end in an error or in a
