@@ -60,6 +60,7 @@ class Catalog : public TVdbTableCatalog {
 struct TableOptions {
   bool unique_title = false;  // the indication index refuses equal titles
   bool computed = false;      // Score = Rank + 1 (listed first), Rank = Prio * 10
+  bool blob = false;          // a last column Data of type Blob
 };
 
 // One process's view of a database directory. Several worlds (in one
@@ -114,6 +115,9 @@ class World {
     if (options.computed) {
       ASSERT_EQ(f.AddFieldDef("Score", kFtInteger, "Rank + 1", "", kFieldComputed, 0), 0);
       ASSERT_EQ(f.AddFieldDef("Rank", kFtInteger, "Prio * 10", "", kFieldComputed, 0), 0);
+    }
+    if (options.blob) {
+      ASSERT_EQ(f.AddFieldDef("Data", kFtBlob, "", "", 0, 0), 0);
     }
     std::array<uint8_t, kIndicationSize> ind{};
     ind[0] = 2;  // field Title

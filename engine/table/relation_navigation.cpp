@@ -255,9 +255,6 @@ int16_t TVdbRelation::ChooseIndexForCondition(const std::string& condition_code)
   if (best_score > 0) {
     CurrentIndex = static_cast<uint8_t>(best);
     ScoreIndexForCondition(Services, RelationNumber, condition_code);
-    // Above 4 the analysis joined the texts of two segments into one, which
-    // cannot be split at the segment boundary again; the order alone is safe.
-    if (best_score > 4) ClearRanges();
     return static_cast<int16_t>(best);
   }
   AccessMode = saved_mode;

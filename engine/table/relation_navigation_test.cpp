@@ -235,9 +235,9 @@ TEST_P(RelationNavigation, ChooseIndexOverTwoSegments) {
                                 "Prio = 2 und Title = \"cherry\"", code),
             0);
   EXPECT_EQ(r.ChooseIndexForCondition(code), both);
-  // Whatever range was chosen, the record the condition wants is in it.
-  const Titles walked = World::WalkTitles(r);
-  EXPECT_NE(std::find(walked.begin(), walked.end(), "cherry"), walked.end());
+  // The range spans both key columns: the walk holds exactly the record
+  // the condition wants.
+  EXPECT_EQ(World::WalkTitles(r), Titles{"cherry"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fs, RelationNavigation,

@@ -280,6 +280,25 @@ TEST_P(RelationRecords, MemoValuesAndTheirRemoval) {
   EXPECT_NE(r.MemoFile->first_free(), free_before);  // its blocks went to the free list
 }
 
+TEST_P(RelationRecords, TheLanguageReadsABlobsSize) {
+  rectest::TableOptions options;
+  options.blob = true;
+  TVdbRelation& r = Make(options);
+  Fill(r, 1);
+  Go(r, 1);
+  std::vector<uint8_t> old(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size());
+  ASSERT_EQ(r.WriteBlob(5, std::string(1234, 'b')), 0);
+  bool key_changed = false;
+  ASSERT_EQ(r.UpdateRecord(old.data(), key_changed, 0, true, true, false), 0);
+  Go(r, 1);
+  TVdbTableSource& source = *r.AsTableSource();
+  int64_t size = -1;
+  EXPECT_EQ(source.ReadBlobSize(5, size), 0);
+  EXPECT_EQ(size, 1234);
+  EXPECT_EQ(source.ReadBlobSize(2, size), 34) << "Title is no blob";
+  EXPECT_EQ(size, 0);
+}
+
 // A note changed inside a transaction that is rolled back reads as before:
 // the record's old reference must still lead to the old text.
 TEST_P(RelationRecords, RollbackBringsBackTheOldNote) {

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "engine/files/index/index_file.h"
-#include "engine/util/code_pages.h"
 #include "engine/table/index_keys.h"
 #include "engine/table/relation.h"
 #include "engine/util/byte_order.h"
 #include "engine/util/calendar.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -230,6 +230,17 @@ int16_t TVdbRelationSource::WriteField(int field, const TVdbVariant& value) {
     }
   }
   return r < 0 ? static_cast<int16_t>(-r) : 0;
+}
+
+int16_t TVdbRelationSource::ReadBlobSize(int field, int64_t& size) {
+  size = 0;
+  TVdbDataFile& file = *relation_.DataFile;
+  if (field < 1 || field > file.column_count()) return kErrNoRecord;
+  if (file.ColumnDesc(field).type != kFtBlob) return 34;
+  const int32_t n = relation_.GetBlobSize(file.ColumnField(field), Record());
+  if (n < 0) return 2;  // a value that cannot be read, as ReadField answers
+  size = n;
+  return 0;
 }
 
 int16_t TVdbRelationSource::FollowLink(int field) {

@@ -25,6 +25,7 @@ class TVdbRelationSource : public TVdbTableSource {
   const TVdbColumnDesc* Column(int field) override;
   int16_t ReadField(int field, uint8_t mode, TVdbVariant& out) override;
   int16_t WriteField(int field, const TVdbVariant& value) override;
+  int16_t ReadBlobSize(int field, int64_t& size) override;
   int16_t FollowLink(int field) override;
   std::vector<TVdbKeyColumn> IndexKey() override;
   void SetRange(const std::u16string& low, const std::u16string& high) override;
