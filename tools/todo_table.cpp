@@ -343,17 +343,24 @@ int16_t Fill(TVdbRelation& r, const Task& t) {
 }
 
 int16_t Append(TVdbRelation& r, const Task& t, int32_t* id) {
-  int16_t rc = Fill(r, t);
+  // Taking the write lock takes in other users' changes, which may read
+  // the current record into the buffer again: the record is filled under
+  // the lock, as an insert posts it.
+  int16_t rc = r.LockTableWrite();
+  if (rc != 0) return rc;
+  rc = Fill(r, t);
   if (rc == 0) rc = r.AppendRecord(true, 0);
   if (rc == 0 && id) {
     int64_t v = 0;
     r.DataFile->GetInt(r.DataFile->record(), kRecordId, v);
     *id = static_cast<int32_t>(v);
   }
+  r.UnlockTableWrite();
   return rc;
 }
 
 int FindById(TVdbRelation& r, int32_t id) {
+  if (r.AccessMode != kAccessByIndex || r.CurrentIndex != 0) r.SetAccess(0, kAccessByIndex);
   // The range is built from a record holding the id, since the record-id
   // index takes its key from the AutoInc field itself.
   std::vector<uint8_t> probe(static_cast<size_t>(r.DataFile->record_size()), 0);

@@ -129,11 +129,12 @@ class Database {
 // record, AutoInc value, fields, and the note written to the memo file);
 // 0 or the engine code.
 int16_t Fill(TVdbRelation& r, const Task& t);
-// Fill and AppendRecord; answers the new record's RecordId in *id.
+// Fill and AppendRecord under the table write lock; answers the new
+// record's RecordId in *id.
 int16_t Append(TVdbRelation& r, const Task& t, int32_t* id = nullptr);
 // Positions the relation on the record with that RecordId through the
-// record-id index and reads it; 1 when found, 0 when there is none, or a
-// negative engine code.
+// record-id index (made the relation's order) and reads it; 1 when found, 0 when there is none, or
+// a negative engine code.
 int FindById(TVdbRelation& r, int32_t id);
 
 }  // namespace vdb::todo
