@@ -246,6 +246,9 @@ class TVdbRelation {
   // 0; with rights bit 9, a negative code when the flush did not reach the
   // disk (the modifications then report failure).
   int16_t FlushChanges(bool full);
+  // The periodic force to disk that FlushChanges put off while a
+  // transaction was open; 0 or a negative code.
+  int16_t FlushIfDue();
   void AssignAutoInc();
   void ReleaseAutoInc();
   int16_t BeginTransaction();

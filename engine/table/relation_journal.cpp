@@ -87,6 +87,8 @@ int16_t TVdbRelation::EndTransaction() {
     if (result == 0) result = Fail(kErrWrite, name);
   } else if (secure && result == 0) {
     result = SecureSync();
+  } else if (!secure) {
+    FlushIfDue();
   }
   EndFileUpdate();
   LockFile->UnlockWrite();

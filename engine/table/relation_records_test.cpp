@@ -409,6 +409,48 @@ TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
   }
 }
 
+// The force to disk due every 1,000 modifications waits for the end of an
+// open transaction: before it nothing of the transaction is committed.
+TEST(RelationSecureFlush, ThePeriodicForceWaitsForTheTransactionsEnd) {
+  TestDir dir;
+  TnvOSFileSystem os;
+  os.SetRootDir(dir.path());
+  TVdbServices services(1);
+  auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
+  TVdbFaultFileSystem* faults = fault.get();
+  services.SetDatabaseFileSystem(std::move(fault));
+  auto lock_os = std::make_unique<TnvOSFileSystem>();
+  lock_os->SetRootDir(dir.path());
+  services.SetOsFileSystem(std::move(lock_os));
+  InstallLanguage(services);
+  TVdbRelationSession session;
+  session.connection_id = 1;
+  {
+    TVdbRelation maker(services, &session);
+    maker.SetTableName("Tasks");
+    TVdbDataFile& f = *maker.DataFile;
+    f.SetLevel(3);
+    ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+    ASSERT_EQ(maker.CreateFiles(), 0);
+  }
+  TVdbRelation r(services, &session);
+  r.SetTableName("Tasks");
+  ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+  const uint64_t before = faults->Calls(FsOp::kSync);
+  ASSERT_EQ(r.BeginTransaction(), 0);
+  const uint64_t begun = faults->Calls(FsOp::kSync);
+  for (int i = 0; i < 1200; ++i) {
+    r.DataFile->BlankRecord(r.DataFile->record());
+    r.DataFile->SetString(r.DataFile->record(), 1, "t" + std::to_string(i));
+    ASSERT_EQ(r.AppendRecord(true, 0), 0);
+  }
+  EXPECT_EQ(faults->Calls(FsOp::kSync), begun);
+  ASSERT_EQ(r.EndTransaction(), 0);
+  EXPECT_GT(faults->Calls(FsOp::kSync), begun);
+  // Outside a transaction the count goes on as before.
+  EXPECT_GE(begun, before);
+}
+
 // A new note may take the blocks of the old one, leaving the record's
 // reference as it was: the update then writes no record, yet with rights bit
 // 9 the note must be on the disk.
