@@ -62,47 +62,9 @@ std::string TokenOf(const std::string& title) {
 }
 
 int16_t BuildRecord(TVdbDataFile& f, uint8_t* rec, const todo::Task& t, int32_t id) {
-  using namespace todo;
   f.BlankRecord(rec);
-  const std::pair<int, const std::string*> texts[] = {
-      {kTitle, &t.title},           {kSubTitle, &t.subtitle}, {kPeriod, &t.period},
-      {kMonthdates, &t.monthdates}, {kCategory, &t.category}, {kHyperlink, &t.hyperlink}};
-  for (const auto& [field, text] : texts) {
-    if (const int16_t rc = f.SetString(rec, field, *text); rc != 0) return rc;
-  }
-  const std::pair<int, int64_t> numbers[] = {{kRecordId, id},
-                                             {kRef, t.ref},
-                                             {kSubref, id},
-                                             {kIssub, t.issub},
-                                             {kHassubs, t.hassubs},
-                                             {kEnterdate, t.enterdate},
-                                             {kOccur, t.occur},
-                                             {kListDate, t.listdate},
-                                             {kDoDate, t.dodate},
-                                             {kWeekstring, t.weekstring},
-                                             {kMonthdays, t.monthdays},
-                                             {kWeekends, t.weekends},
-                                             {kPriority, t.priority},
-                                             {kTypedo, t.typedo},
-                                             {kStatus, t.status},
-                                             {kShowindaily, t.showindaily},
-                                             {kShowOption, t.showopt},
-                                             {kDaysbefore, t.daysbefore},
-                                             {kDelstatus, t.delstatus},
-                                             {kShedbase, t.shedbase},
-                                             {kSortIndex, t.sortindex},
-                                             {kHyperLinked, t.linked}};
-  for (const auto& [field, value] : numbers) {
-    if (const int16_t rc = f.SetInt(rec, field, value); rc != 0) return rc;
-  }
-  const std::pair<int, int32_t> dates[] = {
-      {kStartDate, t.startdate}, {kCompleteDate, t.completedate}, {kUntilDate, t.untildate}};
-  for (const auto& [field, value] : dates) {
-    if (value == 0) continue;
-    if (const int16_t rc = f.SetInt(rec, field, value); rc != 0) return rc;
-  }
-  if (t.remind_date != 0) return f.SetDateTime(rec, kReminderdate, t.remind_date, t.remind_ms);
-  return 0;
+  if (const int16_t rc = f.SetInt(rec, todo::kRecordId, id); rc != 0) return rc;
+  return todo::SetTaskFields(f, rec, t, id);
 }
 
 std::string CompareRecord(TVdbRelation& r, const uint8_t* stored, const std::string& token,

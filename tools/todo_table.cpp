@@ -287,13 +287,7 @@ TVdbRelation* Database::Open(const std::string& name, uint16_t rights) {
   return relations_.back().get();
 }
 
-int16_t Fill(TVdbRelation& r, const Task& t) {
-  TVdbDataFile& f = *r.DataFile;
-  uint8_t* rec = f.record();
-  f.BlankRecord(rec);
-  r.AssignAutoInc();
-  int64_t id = 0;
-  f.GetInt(rec, kRecordId, id);
+int16_t SetTaskFields(TVdbDataFile& f, uint8_t* rec, const Task& t, int32_t id) {
   const std::pair<int, const std::string*> texts[] = {
       {kTitle, &t.title},           {kSubTitle, &t.subtitle}, {kPeriod, &t.period},
       {kMonthdates, &t.monthdates}, {kCategory, &t.category}, {kHyperlink, &t.hyperlink}};
@@ -338,6 +332,17 @@ int16_t Fill(TVdbRelation& r, const Task& t) {
     const int16_t rc = f.SetDateTime(rec, kReminderdate, t.remind_date, t.remind_ms);
     if (rc != 0) return rc;
   }
+  return 0;
+}
+
+int16_t Fill(TVdbRelation& r, const Task& t) {
+  TVdbDataFile& f = *r.DataFile;
+  uint8_t* rec = f.record();
+  f.BlankRecord(rec);
+  r.AssignAutoInc();
+  int64_t id = 0;
+  f.GetInt(rec, kRecordId, id);
+  if (const int16_t rc = SetTaskFields(f, rec, t, static_cast<int32_t>(id)); rc != 0) return rc;
   if (!t.note.empty()) return r.WriteMemo(kNote, t.note);
   return 0;
 }

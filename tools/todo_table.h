@@ -125,6 +125,9 @@ class Database {
   bool closed_ = false;
 };
 
+// Sets every field of task t in rec but the AutoInc value and the note;
+// Subref takes id, as the application stores it. 0 or the engine code.
+int16_t SetTaskFields(TVdbDataFile& f, uint8_t* rec, const Task& t, int32_t id);
 // Fills the relation's record buffer with a new record for task (blank
 // record, AutoInc value, fields, and the note written to the memo file);
 // 0 or the engine code.
