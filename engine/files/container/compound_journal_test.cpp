@@ -195,6 +195,56 @@ TEST_F(JournalTest, ALeftJournalIsRolledBackByTheNextLockTaken) {
   EXPECT_EQ(Digest(ReadRawContainer(path_)), Digest(state_a_));
 }
 
+TEST_F(JournalTest, AJournalOfTheByteWiseFormIsStillRolledBack) {
+  {
+    TVdbFaultFileSystem fault(&os_);
+    auto fs = Connect(&fault);
+    ChangeToB(*fs);
+    fault.FailAt(FsOp::kSync, 2, true);
+    EXPECT_FALSE(fs->FileSync(32));
+    fs->Close();
+  }
+  ASSERT_TRUE(JournalExists());
+  // Rewrite the journal as an older build wrote it: magic "VdbJrnl1",
+  // records summed byte by byte (FNV-1a over number, then page bytes).
+  const std::string name = TnvPageStore::JournalName(path_);
+  std::string j;
+  {
+    std::ifstream in(name, std::ios::binary);
+    j.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto fnv = [](const char* p, size_t n, uint32_t h) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(p[i])) * 16777619u;
+    return h;
+  };
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) j[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  auto get = [&](size_t at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t{static_cast<uint8_t>(j[at + k])} << (8 * k);
+    return v;
+  };
+  ASSERT_EQ(j.compare(0, 8, "VdbJrnl2"), 0);
+  j[7] = '1';
+  put(28, fnv(j.data(), 28, 2166136261u));
+  put(36, fnv(j.data(), 36, 2166136261u));
+  const uint32_t records = get(20);
+  ASSERT_GT(records, 0u);
+  for (uint32_t i = 0; i < records; ++i) {
+    const size_t at = 512 + size_t{i} * (8 + 8192);
+    put(at + 4, fnv(j.data() + at + 8, 8192, fnv(j.data() + at, 4, 2166136261u)));
+  }
+  {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(j.data(), static_cast<std::streamsize>(j.size()));
+  }
+  RawContainer after = Settled();
+  EXPECT_EQ(after.error, "");
+  EXPECT_FALSE(JournalExists());
+  EXPECT_EQ(Digest(after), Digest(state_a_));
+}
+
 TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {
   TVdbFaultFileSystem fault(&os_);
   auto fs = Connect(&fault);

@@ -8,11 +8,13 @@
 //   or cut off, and deleted only after page 0 (with the journal's mark) has
 //   been synced; page 0 is the last page a commit writes.
 // - A rollback writes page 0 back and syncs it before any other page.
-// - Journal layout: a 40-byte header at 0 ("VdbJrnl1", mark, page count of
+// - Journal layout: a 40-byte header at 0 ("VdbJrnl2", mark, page count of
 //   the last commit, record count, page size, checksum of the 28 bytes
 //   before it, checksum of the header page the commit writes, checksum of
 //   the 36 bytes before it), records from byte 512 on, each the page number,
-//   a checksum of number and bytes, and the page's original bytes.
+//   a checksum of number and bytes, and the page's original bytes. The
+//   records of a "VdbJrnl2" journal are summed eight bytes at a time, those
+//   of a "VdbJrnl1" journal (left by an older build) byte by byte.
 // - A commit has finished when page 0 carries the journal's mark and is the
 //   page the commit wrote: a write of page 0 torn after its first sector
 //   shows the mark but not the rest. (A journal without the second checksum
@@ -31,7 +33,8 @@ namespace vdb {
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'd', 'b', 'J', 'r', 'n', 'l', '1'};
+constexpr char kMagic[8] = {'V', 'd', 'b', 'J', 'r', 'n', 'l', '2'};
+constexpr char kMagicBytewise[8] = {'V', 'd', 'b', 'J', 'r', 'n', 'l', '1'};
 constexpr int kHeaderSize = 40;
 constexpr int kHeaderPageSumAt = 32;
 constexpr int64_t kRecordsStart = 512;
@@ -44,8 +47,28 @@ uint32_t Checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
   return h;
 }
 
-uint32_t RecordChecksum(const uint8_t* record) {
-  return Checksum(record + 8, kCfPageSize, Checksum(record, 4));
+// FNV-1a over 64-bit little-endian words in four interleaved lanes: a
+// commit sums every page it copies aside, and the byte-wise form was most
+// of a commit's time.
+uint32_t WideChecksum(const uint8_t* p, size_t n, uint32_t seed) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t lane[4] = {14695981039346656037ull ^ seed, 14695981039346656037ull + 1,
+                      14695981039346656037ull + 2, 14695981039346656037ull + 3};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      lane[k] = (lane[k] ^ static_cast<uint64_t>(GetLE64(p + i + 8 * k))) * kPrime;
+    }
+  }
+  uint64_t h = lane[0];
+  for (int k = 1; k < 4; ++k) h = (h ^ lane[k]) * kPrime;
+  for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t RecordChecksum(const uint8_t* record, bool bytewise = false) {
+  if (bytewise) return Checksum(record + 8, kCfPageSize, Checksum(record, 4));
+  return WideChecksum(record + 8, kCfPageSize, Checksum(record, 4));
 }
 
 // What a reader takes from page 0: the header up to the lock bytes and
@@ -406,7 +429,9 @@ TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
     return Recovery::kNone;
   };
   uint8_t h[kHeaderSize];
-  if (os_->FileRead(jh, h, kHeaderSize, 0) != kHeaderSize || std::memcmp(h, kMagic, 8) != 0 ||
+  const bool read = os_->FileRead(jh, h, kHeaderSize, 0) == kHeaderSize;
+  const bool bytewise = read && std::memcmp(h, kMagicBytewise, 8) == 0;
+  if (!read || (std::memcmp(h, kMagic, 8) != 0 && !bytewise) ||
       GetLEU32(h + 28) != Checksum(h, 28) || GetLE32(h + 24) != kCfPageSize) {
     // Never completed, so the container was not touched.
     return discard();
@@ -433,8 +458,8 @@ TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
   auto read_record = [&](int32_t i) {
     return os_->FileRead(jh, rec.data(), kRecordSize, kRecordsStart + int64_t{i} * kRecordSize) ==
                kRecordSize &&
-           GetLEU32(rec.data() + 4) == RecordChecksum(rec.data()) && GetLE32(rec.data()) >= 0 &&
-           GetLE32(rec.data()) < old_count;
+           GetLEU32(rec.data() + 4) == RecordChecksum(rec.data(), bytewise) &&
+           GetLE32(rec.data()) >= 0 && GetLE32(rec.data()) < old_count;
   };
   for (int32_t i = 0; i < records; ++i) {
     if (!read_record(i)) return discard();
