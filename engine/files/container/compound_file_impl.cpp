@@ -119,8 +119,16 @@ void TnvCompoundFileImpl::LoadHeader(const uint8_t* header) {
   page0_->flags = kPagePinned;
   objects_.push_back(std::move(table));
   store_->ReadPage(0, page0_->data.get(), true);
-  objects_.push_back(std::make_unique<TnvVirtualDirectory>(this, nullptr, -1, 1,
-                                                           GetLE32(header + kCfOffRootSize)));
+  const int32_t root_size = GetLE32(header + kCfOffRootSize);
+  CheckRootSize(root_size, count);
+  objects_.push_back(std::make_unique<TnvVirtualDirectory>(this, nullptr, -1, 1, root_size));
+}
+
+// The root's size comes from the header alone; a size no chain of this
+// file can hold would make a scan of its entries cache that many empty
+// pages.
+void TnvCompoundFileImpl::CheckRootSize(int64_t size, int32_t page_count) {
+  if (size < 0 || PagesFor(size) > page_count) Damaged();
 }
 
 void TnvCompoundFileImpl::Invalidate() {
@@ -137,6 +145,7 @@ void TnvCompoundFileImpl::Invalidate() {
   store_->ReadPage(0, page0_->data.get(), true);
   store_->BeginEpoch(PageCount());
   t->size_ = kCfTableStart + int64_t{4} * PageCount();
+  CheckRootSize(RootSize(), PageCount());
   root()->size_ = RootSize();
 }
 

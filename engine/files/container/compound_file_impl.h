@@ -127,6 +127,7 @@ class TnvCompoundFileImpl {
   friend class TnvCompoundFileThread;
 
   [[noreturn]] void Damaged();
+  void CheckRootSize(int64_t size, int32_t page_count);
   void CheckPage(int32_t page);
   void SetHeaderField(int offset, int32_t value);
 

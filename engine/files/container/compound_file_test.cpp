@@ -411,6 +411,11 @@ TEST_F(ContainerTest, DamagedFilesAreRefusedOrReportedWithoutWrites) {
       {"truncated", [](auto& b) { b.erase(b.end() - 8192, b.end()); }, invalid.c_str()},
       {"page count", [](auto& b) { PutLE32(b.data() + 12, 1); }, invalid.c_str()},
       {"tiny", [](auto& b) { b.erase(b.begin() + 20, b.end()); }, invalid.c_str()},
+      // A root larger than the file: scanning it would cache that many pages.
+      {"root size", [](auto& b) { PutLE32(b.data() + kCfOffRootSize, 0x7FFFF000); },
+       invalid.c_str()},
+      {"negative root size", [](auto& b) { PutLE32(b.data() + kCfOffRootSize, -8192); },
+       invalid.c_str()},
   };
   for (const BadFile& c : cases) {
     std::vector<uint8_t> bytes = good;
