@@ -8,6 +8,7 @@
 #include "engine/expr/date_text.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variables.h"
+#include "engine/util/key_text.h"
 
 namespace vdb {
 namespace {
@@ -36,28 +37,6 @@ void Rotate(std::u16string& t) {
   size_t at = t.find(u'^');
   if (at == std::u16string::npos) return;
   t = t.substr(at + 1) + u"^" + t.substr(0, at);
-}
-
-// The values a key builder reads from a range text: split at the separator
-// outside parentheses, one pair of enclosing parentheses removed.
-std::vector<std::u16string> SplitKeyText(const std::u16string& text, char16_t separator) {
-  std::vector<std::u16string> values;
-  std::u16string cur;
-  int depth = 0;
-  for (char16_t c : text) {
-    if (c == '(') ++depth;
-    if (c == ')' && depth > 0) --depth;
-    if (c == separator && depth == 0) {
-      values.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  values.push_back(cur);
-  for (std::u16string& v : values)
-    if (v.size() >= 2 && v.front() == '(' && v.back() == ')') v = v.substr(1, v.size() - 2);
-  return values;
 }
 
 bool IsOpenSegment(const std::u16string& text) {
@@ -1054,9 +1033,9 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
 }
 
 std::optional<std::u16string> KeySegmentText(const std::u16string& value, char16_t separator) {
-  if (SplitKeyText(value, separator) == std::vector<std::u16string>{value}) return value;
+  if (SplitKeyValues(value, separator) == std::vector<std::u16string>{value}) return value;
   std::u16string wrapped = u"(" + value + u")";
-  if (SplitKeyText(wrapped, separator) == std::vector<std::u16string>{value}) return wrapped;
+  if (SplitKeyValues(wrapped, separator) == std::vector<std::u16string>{value}) return wrapped;
   return std::nullopt;
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engine/files/index/index_file.h"
-#include "engine/util/code_pages.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variant.h"
@@ -15,6 +14,8 @@
 #include "engine/table/index_language.h"
 #include "engine/table/relation.h"
 #include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
+#include "engine/util/key_text.h"
 
 namespace vdb {
 namespace {
@@ -54,28 +55,6 @@ void PutTextSegment(uint8_t* out, int length, uint8_t type, int level, const std
     std::string ansi = NarrowToAnsi(text);
     PutStringSegment(out, length, level == 1 ? AnsiToOem(ansi) : ansi);
   }
-}
-
-// Splits at the separator; a value in parentheses may hold the separator and
-// loses its parentheses.
-std::vector<std::string> SplitValues(const std::string& text, char separator) {
-  std::vector<std::string> values;
-  std::string cur;
-  int depth = 0;
-  for (char c : text) {
-    if (c == '(') ++depth;
-    if (c == ')' && depth > 0) --depth;
-    if (c == separator && depth == 0) {
-      values.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  values.push_back(cur);
-  for (std::string& v : values)
-    if (v.size() >= 2 && v.front() == '(' && v.back() == ')') v = v.substr(1, v.size() - 2);
-  return values;
 }
 
 bool IsTopText(const std::string& t) {
@@ -315,7 +294,7 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
   }
   std::vector<uint8_t> record(static_cast<size_t>(DataFile->record_size()), 0);
   DataFile->BlankRecord(record.data());
-  const std::vector<std::string> values = SplitValues(text, separator);
+  const std::vector<std::string> values = SplitKeyValues(text, separator);
   const int n = d.SegmentCount();
   // Variable segments take their text straight into the key afterwards.
   std::vector<std::pair<int, std::string>> direct;

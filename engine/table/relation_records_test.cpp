@@ -362,32 +362,50 @@ INSTANTIATE_TEST_SUITE_P(Fs, RelationRecords,
                          ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          rectest::FsKindName);
 
-// With rights bit 9 a modification is on the disk when it returns: a power
-// loss right after it keeps it. Without, the headers may still be in the
-// cache.
-TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
-  for (const bool secure : {true, false}) {
-    TestDir dir;
-    TnvOSFileSystem os;
+// A directory database reached through a fault-injecting file system (the
+// lock files through the OS directly).
+struct FaultyDirectory {
+  FaultyDirectory() {
     os.SetRootDir(dir.path());
-    TVdbServices services(1);
     auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
-    TVdbFaultFileSystem* faults = fault.get();
+    faults = fault.get();
     services.SetDatabaseFileSystem(std::move(fault));
     auto lock_os = std::make_unique<TnvOSFileSystem>();
     lock_os->SetRootDir(dir.path());
     services.SetOsFileSystem(std::move(lock_os));
     InstallLanguage(services);
-    TVdbRelationSession session;
     session.connection_id = 1;
-    {
-      TVdbRelation maker(services, &session);
-      maker.SetTableName("Tasks");
-      TVdbDataFile& f = *maker.DataFile;
-      f.SetLevel(3);
-      ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
-      ASSERT_EQ(maker.CreateFiles(), 0);
+  }
+  // The table "Tasks": a title, and with_note a memo after it.
+  void CreateTasks(bool with_note) {
+    TVdbRelation maker(services, &session);
+    maker.SetTableName("Tasks");
+    TVdbDataFile& f = *maker.DataFile;
+    f.SetLevel(3);
+    ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
+    if (with_note) {
+      ASSERT_EQ(f.AddFieldDef("Note", kFtMemo, "", "", 0, 0), 0);
     }
+    ASSERT_EQ(maker.CreateFiles(), 0);
+  }
+
+  TestDir dir;
+  TnvOSFileSystem os;
+  TVdbServices services{1};
+  TVdbFaultFileSystem* faults = nullptr;
+  TVdbRelationSession session;
+};
+
+// With rights bit 9 a modification is on the disk when it returns: a power
+// loss right after it keeps it. Without, the headers may still be in the
+// cache.
+TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
+  for (const bool secure : {true, false}) {
+    FaultyDirectory db;
+    TVdbServices& services = db.services;
+    TVdbFaultFileSystem* faults = db.faults;
+    TVdbRelationSession& session = db.session;
+    ASSERT_NO_FATAL_FAILURE(db.CreateTasks(false));
     faults->StartRecording();
     {
       TVdbRelation r(services, &session);
@@ -412,27 +430,11 @@ TEST(RelationSecureFlush, AppendSurvivesAPowerLoss) {
 // The force to disk due every 1,000 modifications waits for the end of an
 // open transaction: before it nothing of the transaction is committed.
 TEST(RelationSecureFlush, ThePeriodicForceWaitsForTheTransactionsEnd) {
-  TestDir dir;
-  TnvOSFileSystem os;
-  os.SetRootDir(dir.path());
-  TVdbServices services(1);
-  auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
-  TVdbFaultFileSystem* faults = fault.get();
-  services.SetDatabaseFileSystem(std::move(fault));
-  auto lock_os = std::make_unique<TnvOSFileSystem>();
-  lock_os->SetRootDir(dir.path());
-  services.SetOsFileSystem(std::move(lock_os));
-  InstallLanguage(services);
-  TVdbRelationSession session;
-  session.connection_id = 1;
-  {
-    TVdbRelation maker(services, &session);
-    maker.SetTableName("Tasks");
-    TVdbDataFile& f = *maker.DataFile;
-    f.SetLevel(3);
-    ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
-    ASSERT_EQ(maker.CreateFiles(), 0);
-  }
+  FaultyDirectory db;
+  TVdbServices& services = db.services;
+  TVdbFaultFileSystem* faults = db.faults;
+  TVdbRelationSession& session = db.session;
+  ASSERT_NO_FATAL_FAILURE(db.CreateTasks(false));
   TVdbRelation r(services, &session);
   r.SetTableName("Tasks");
   ASSERT_EQ(r.Open(), 0) << services.LastMessage();
@@ -455,28 +457,11 @@ TEST(RelationSecureFlush, ThePeriodicForceWaitsForTheTransactionsEnd) {
 // reference as it was: the update then writes no record, yet with rights bit
 // 9 the note must be on the disk.
 TEST(RelationSecureFlush, ANoteRewrittenInPlaceSurvivesAPowerLoss) {
-  TestDir dir;
-  TnvOSFileSystem os;
-  os.SetRootDir(dir.path());
-  TVdbServices services(1);
-  auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
-  TVdbFaultFileSystem* faults = fault.get();
-  services.SetDatabaseFileSystem(std::move(fault));
-  auto lock_os = std::make_unique<TnvOSFileSystem>();
-  lock_os->SetRootDir(dir.path());
-  services.SetOsFileSystem(std::move(lock_os));
-  InstallLanguage(services);
-  TVdbRelationSession session;
-  session.connection_id = 1;
-  {
-    TVdbRelation maker(services, &session);
-    maker.SetTableName("Tasks");
-    TVdbDataFile& f = *maker.DataFile;
-    f.SetLevel(3);
-    ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
-    ASSERT_EQ(f.AddFieldDef("Note", kFtMemo, "", "", 0, 0), 0);
-    ASSERT_EQ(maker.CreateFiles(), 0);
-  }
+  FaultyDirectory db;
+  TVdbServices& services = db.services;
+  TVdbFaultFileSystem* faults = db.faults;
+  TVdbRelationSession& session = db.session;
+  ASSERT_NO_FATAL_FAILURE(db.CreateTasks(true));
   {
     TVdbRelation r(services, &session);
     r.SetTableName("Tasks");
@@ -511,27 +496,11 @@ TEST(RelationSecureFlush, AFailedFlushIsReported) {
   enum class Op { kAppend, kUpdate, kDelete, kEndTransaction };
   for (const Op op : {Op::kAppend, Op::kUpdate, Op::kDelete, Op::kEndTransaction}) {
     SCOPED_TRACE(static_cast<int>(op));
-    TestDir dir;
-    TnvOSFileSystem os;
-    os.SetRootDir(dir.path());
-    TVdbServices services(1);
-    auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
-    TVdbFaultFileSystem* faults = fault.get();
-    services.SetDatabaseFileSystem(std::move(fault));
-    auto lock_os = std::make_unique<TnvOSFileSystem>();
-    lock_os->SetRootDir(dir.path());
-    services.SetOsFileSystem(std::move(lock_os));
-    InstallLanguage(services);
-    TVdbRelationSession session;
-    session.connection_id = 1;
-    {
-      TVdbRelation maker(services, &session);
-      maker.SetTableName("Tasks");
-      TVdbDataFile& f = *maker.DataFile;
-      f.SetLevel(3);
-      ASSERT_EQ(f.AddFieldDef("Title", kFtString, "", "", 0, 20), 0);
-      ASSERT_EQ(maker.CreateFiles(), 0);
-    }
+    FaultyDirectory db;
+    TVdbServices& services = db.services;
+    TVdbFaultFileSystem* faults = db.faults;
+    TVdbRelationSession& session = db.session;
+    ASSERT_NO_FATAL_FAILURE(db.CreateTasks(false));
     TVdbRelation r(services, &session);
     r.SetTableName("Tasks");
     r.SetRights(kRightsAccessMask | kRightSecureFlush);
@@ -579,19 +548,10 @@ namespace {
 TEST(RelationFaults, FailedAppendLeavesNoTrace) {
   bool reached_the_end = false;
   for (uint64_t nth = 1; nth <= 80 && !reached_the_end; ++nth) {
-    TestDir dir;
-    TnvOSFileSystem os;
-    os.SetRootDir(dir.path());
-    TVdbServices services(1);
-    auto fault = std::make_unique<TVdbFaultFileSystem>(&os);
-    TVdbFaultFileSystem* faults = fault.get();
-    services.SetDatabaseFileSystem(std::move(fault));
-    auto lock_os = std::make_unique<TnvOSFileSystem>();
-    lock_os->SetRootDir(dir.path());
-    services.SetOsFileSystem(std::move(lock_os));
-    InstallLanguage(services);
-    TVdbRelationSession session;
-    session.connection_id = 1;
+    FaultyDirectory db;
+    TVdbServices& services = db.services;
+    TVdbFaultFileSystem* faults = db.faults;
+    TVdbRelationSession& session = db.session;
     rectest::Catalog catalog;
     services.SetTables(&catalog);
     {
