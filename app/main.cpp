@@ -1,0 +1,71 @@
+// plenara: the to-do manager.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell/application.h"
+#include "app/shell/command_line.h"
+#include "app/shell/data_module_factory.h"
+#include "app/shell/database_location.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
+#include "app/shell/qt_services.h"
+
+namespace {
+
+// --help and --version need no display: they are answered before the
+// desktop is reached.
+bool TextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const char* option : {"-h", "--help", "-v", "--version", "-?", "--help-all"}) {
+      if (std::strcmp(argv[i], option) == 0) return true;
+    }
+  }
+  return false;
+}
+
+int Answer(const plenara::CommandLine& line) {
+  if (!line.error.isEmpty()) {
+    std::fprintf(stderr, "plenara: %s\n\n%s", qPrintable(line.error), qPrintable(line.usage));
+    return 2;
+  }
+  if (line.help) {
+    std::fputs(qPrintable(line.usage), stdout);
+  } else {
+    std::printf("Plenara %s\n", PLENARA_VERSION);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (TextOnly(argc, argv)) {
+    QCoreApplication text(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plenara"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLENARA_VERSION));
+    return Answer(plenara::ParseCommandLine(QCoreApplication::arguments()));
+  }
+
+  plenara::Application app(argc, argv);
+  const plenara::CommandLine line = plenara::ParseCommandLine(QCoreApplication::arguments());
+  if (!line.error.isEmpty()) return Answer(line);
+
+  plenara::SystemClock clock;
+  plenara::QtMessages messages;
+  plenara::QtLinks links;
+  plenara::QtSound sound;
+  plenara::DBusNotifier notifier;
+  const std::unique_ptr<plenara::DataModule> data = plenara::CreateDataModule();
+  app.SetMessages(&messages);
+
+  plenara::ProgramOptions options;
+  options.database = plenara::ResolveDatabaseLocation(
+      line.database, QCoreApplication::applicationDirPath(), plenara::UserDataDirectory());
+  plenara::Program program({*data, clock, messages, links, sound, notifier}, std::move(options));
+  if (program.Start() == plenara::Program::Started::kAlreadyRunning) return 0;
+  messages.SetParent(program.main_window());
+  QObject::connect(program.main_window(), &plenara::MainWindow::closed, &app,
+                   &QCoreApplication::quit, Qt::QueuedConnection);
+  return QCoreApplication::exec();
+}
