@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "app/shell/guard.h"
+#include "app/shell/resources.h"
 
 namespace plenara {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  LoadShellResources();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

@@ -9,6 +9,7 @@
 #include "app/shell/database_open.h"
 #include "app/shell/help_book.h"
 #include "app/shell/main_window.h"
+#include "app/shell/resources.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/splash_window.h"
 #include "app/shell/tooltip_gate.h"
@@ -21,6 +22,7 @@ namespace plenara {
 
 Program::Program(ProgramServices services, ProgramOptions options)
     : services_(services), options_(std::move(options)) {
+  LoadShellResources();
   if (!options_.tray_available) {
     options_.tray_available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   }
