@@ -10,6 +10,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
 #include "app/shell/qt_services.h"
+#include "app/shell/termination.h"
 
 namespace {
 
@@ -58,12 +59,19 @@ int main(int argc, char** argv) {
   plenara::DBusNotifier notifier;
   const std::unique_ptr<plenara::DataModule> data = plenara::CreateDataModule();
   app.SetMessages(&messages);
+  // A termination signal ends every event loop, a message box's too; the
+  // program then ends as when its main window closes.
+  bool terminated = false;
+  plenara::Termination termination([&terminated] {
+    terminated = true;
+    QCoreApplication::exit(0);
+  });
 
   plenara::ProgramOptions options;
   options.database = plenara::ResolveDatabaseLocation(
       line.database, QCoreApplication::applicationDirPath(), plenara::UserDataDirectory());
   plenara::Program program({*data, clock, messages, links, sound, notifier}, std::move(options));
-  if (program.Start() == plenara::Program::Started::kAlreadyRunning) return 0;
+  if (program.Start() == plenara::Program::Started::kAlreadyRunning || terminated) return 0;
   messages.SetParent(program.main_window());
   QObject::connect(program.main_window(), &plenara::MainWindow::closed, &app,
                    &QCoreApplication::quit, Qt::QueuedConnection);

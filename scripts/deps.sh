@@ -17,7 +17,11 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+                qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
+                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core)
+# The program's tests: the end-to-end run under Xvfb and reading PDF reports.
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils)
 # The benchmark against SQLite (scripts/bench) only.
 BENCH_PACKAGES=(libsqlite3-dev)
 # The libFuzzer build: clang with its sanitizer and fuzzer runtimes.

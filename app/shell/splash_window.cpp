@@ -15,7 +15,7 @@ constexpr int kSide = 117;
 }  // namespace
 
 SplashWindow::SplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("About"));
   setAttribute(Qt::WA_TranslucentBackground);
   picture_ = QPixmap(kSide, kSide);
