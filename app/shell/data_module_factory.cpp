@@ -51,7 +51,7 @@ class DetachedTaskTable : public DetachedDataset<TaskTable> {
 
 class DetachedQuery : public DetachedDataset<Query> {
  public:
-  explicit DetachedQuery(const QueryDef& def) : sql_(def.design_sql) {}
+  explicit DetachedQuery(const QueryDef& def) : sql_(def.initial_sql) {}
   std::string Sql() const override { return sql_; }
   void SetSql(std::string_view text) override { sql_ = std::string(text); }
 

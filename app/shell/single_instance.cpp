@@ -1,6 +1,8 @@
 #include "app/shell/single_instance.h"
 
+#include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -18,7 +20,14 @@ QString RuntimeFolder() {
   // Qt makes a private folder in the temporary folder when the session has
   // no runtime folder.
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
+  if (dir.isEmpty()) {
+    // Without even that, a folder of the user's own in the shared temporary
+    // folder keeps other users' instances apart.
+    dir = QDir(QDir::tempPath()).filePath(QStringLiteral("plenara-%1").arg(::getuid()));
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
   return dir;
 }
 

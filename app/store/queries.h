@@ -27,7 +27,8 @@ inline constexpr int kQueryCount = 5;
 struct QueryDef {
   QueryName name;
   std::string_view object_name;
-  std::string_view design_sql;
+  // The SQL the query holds when the program starts.
+  std::string_view initial_sql;
   // Whether the query asks for an editable result.
   bool request_live;
   // The fields the program reads from its rows.

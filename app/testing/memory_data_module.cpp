@@ -445,7 +445,7 @@ TaskRecord MemoryTaskTable::RecordOf(const Row& row) const {
 }
 
 MemoryQuery::MemoryQuery(const QueryDef& def)
-    : MemoryDatasetOf<Query>(def.fields), sql_(def.design_sql) {}
+    : MemoryDatasetOf<Query>(def.fields), sql_(def.initial_sql) {}
 
 void MemoryQuery::SetSql(std::string_view text) {
   DoClose();
