@@ -72,6 +72,12 @@ class DetachedDataModule : public DataModule {
   TaskTable& Tasks() override { return tasks_; }
   Dataset& Settings() override { return settings_; }
   Query& GetQuery(QueryName name) override { return queries_[static_cast<size_t>(name)]; }
+  IntegrityReport CheckIntegrity(const std::string&) override { NoDatabase(); }
+  void BackupTo(const std::string&) override { NoDatabase(); }
+  void StartTransaction() override { NoDatabase(); }
+  void Commit() override { NoDatabase(); }
+  void Rollback() override { NoDatabase(); }
+  bool InTransaction() const override { return false; }
 
  private:
   DetachedTaskTable tasks_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/store/date_time.h"
 #include "app/store/queries.h"
@@ -116,6 +117,25 @@ class Query : public Dataset {
   virtual void SetSql(std::string_view text) = 0;
 };
 
+// What the integrity check found in a database file.
+struct IntegrityReport {
+  enum class Status {
+    // Every structure of the file is as its formats promise.
+    kClean,
+    // The file opens but holds damage: using it may lose or corrupt tasks.
+    kDamaged,
+    // The file cannot be read as a database at all (not one, or its header
+    // is destroyed).
+    kCannotOpen,
+  };
+  Status status = Status::kClean;
+  // One line per fault found ("ToDoEvents.dat record 12: ..."), or the
+  // reason the file cannot be opened; empty when clean.
+  std::vector<std::string> findings;
+
+  bool clean() const { return status == Status::kClean; }
+};
+
 class DataModule {
  public:
   virtual ~DataModule() = default;
@@ -136,6 +156,57 @@ class DataModule {
   virtual TaskTable& Tasks() = 0;
   virtual Dataset& Settings() = 0;
   virtual Query& GetQuery(QueryName name) = 0;
+
+  // Checks the database file at `location` for damage, reading it only. The
+  // file is normally not the one this data module has open (the check runs
+  // before opening, and on backups); while the check reads it, no process
+  // may change it. DatabaseError when the check cannot run at all.
+  virtual IntegrityReport CheckIntegrity(const std::string& location) = 0;
+
+  // Writes a copy of the connected database to the new file `target`: one
+  // consistent snapshot holding every change posted before the call and
+  // none made after it, on disk (synced) when the call returns. Never
+  // writes over anything: a file already at `target` fails. On failure no
+  // file is left at `target`, the database is unchanged, and DatabaseError
+  // names the target and the reason.
+  virtual void BackupTo(const std::string& target) = 0;
+
+  // A transaction on the task table: every insertion, change and deletion
+  // of task records until Commit is kept or undone together, also across a
+  // crash (an interrupted transaction is undone when the database next
+  // opens). One at a time; closing the database rolls an open one back.
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+};
+
+// A transaction that rolls back unless committed: what is done between its
+// start and Commit() is kept whole or not at all.
+class TaskTransaction {
+ public:
+  explicit TaskTransaction(DataModule& data) : data_(data) { data_.StartTransaction(); }
+  ~TaskTransaction() {
+    if (open_) {
+      try {
+        data_.Rollback();
+      } catch (...) {
+        // The rollback's own failure cannot be reported from here; an
+        // interrupted transaction is undone when the database next opens.
+      }
+    }
+  }
+  TaskTransaction(const TaskTransaction&) = delete;
+  TaskTransaction& operator=(const TaskTransaction&) = delete;
+
+  void Commit() {
+    data_.Commit();
+    open_ = false;
+  }
+
+ private:
+  DataModule& data_;
+  bool open_ = true;
 };
 
 }  // namespace plenara

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "app/store/decimal.h"
 #include "app/store/errors.h"
 #include "app/store/queries.h"
+#include "app/store/report_selection.h"
 #include "app/store/schema.h"
 #include "app/store/settings.h"
 #include "app/store/task_record.h"
@@ -116,6 +118,94 @@ TEST(TaskRecord, WrittenAndReadBackWithNulls) {
   EXPECT_EQ(back, r);
   EXPECT_FALSE(back.UntilDate.has_value());
   EXPECT_FALSE(back.Note.has_value());
+}
+
+// The report's choice takes the tasks its statement would: one task checked
+// against choices that differ in one condition at a time.
+TEST(ReportSelection, TakesWhatTheReportStatementTakes) {
+  TaskRecord t;
+  t.Title = "Shop";
+  t.Category = "Home";
+  t.status = 2;
+  t.Priority = 3;
+  t.Enterdate = EncodeDate(2004, 5, 20);
+  t.CompleteDate = EncodeDate(2004, 6, 30);
+  t.DoDate = EncodeDate(2004, 6, 1);
+  t.ListDate = EncodeDate(2004, 6, 15);
+  ReportSelection june;
+  june.status = ReportStatus::kCompleted;
+  june.date_column = ReportDateColumn::kCompleted;
+  june.from_date = EncodeDate(2004, 6, 1);
+  june.to_date = EncodeDate(2004, 6, 30) + 0.5;
+
+  struct Case {
+    std::string_view what;
+    std::function<void(ReportSelection&)> change;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"completed in June", [](ReportSelection&) {}, true},
+      {"active", [](ReportSelection& s) { s.status = ReportStatus::kActive; }, false},
+      {"started", [](ReportSelection& s) { s.status = ReportStatus::kStarted; }, false},
+      {"not started means not complete",
+       [](ReportSelection& s) { s.status = ReportStatus::kNotStarted; }, false},
+      {"priority 3", [](ReportSelection& s) { s.priority = 3; }, true},
+      {"priority 2", [](ReportSelection& s) { s.priority = 2; }, false},
+      {"the last day counts", [](ReportSelection& s) { s.to_date = EncodeDate(2004, 6, 30); },
+       true},
+      {"before the range", [](ReportSelection& s) { s.to_date = EncodeDate(2004, 6, 29); }, false},
+      {"no dates", [](ReportSelection& s) { s.use_dates = false, s.to_date = 0; }, true},
+      {"entered", [](ReportSelection& s) { s.date_column = ReportDateColumn::kEntered; }, false},
+      {"due", [](ReportSelection& s) { s.date_column = ReportDateColumn::kDueDate; }, true},
+      {"listed", [](ReportSelection& s) { s.date_column = ReportDateColumn::kListDate; }, true},
+      {"overdue: listed before from",
+       [](ReportSelection& s) {
+         s.date_column = ReportDateColumn::kOverdue;
+         s.from_date = EncodeDate(2004, 6, 15);
+       },
+       false},
+      {"due to do: listed on or before from",
+       [](ReportSelection& s) {
+         s.date_column = ReportDateColumn::kDueToDo;
+         s.from_date = EncodeDate(2004, 6, 15);
+       },
+       true},
+      {"group Home",
+       [](ReportSelection& s) {
+         s.group = ReportGroup::kGroup;
+         s.group_value = "Home";
+       },
+       true},
+      {"group Work",
+       [](ReportSelection& s) {
+         s.group = ReportGroup::kGroup;
+         s.group_value = "Work";
+       },
+       false},
+      {"task Shop",
+       [](ReportSelection& s) {
+         s.group = ReportGroup::kCategory;
+         s.group_value = "Shop";
+       },
+       true},
+      {"task Bob's",
+       [](ReportSelection& s) {
+         s.group = ReportGroup::kCategory;
+         s.group_value = "Bob's";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    ReportSelection s = june;
+    c.change(s);
+    EXPECT_EQ(ReportTakes(s, t), c.taken) << c.what;
+  }
+  TaskRecord undated = t;
+  undated.CompleteDate.reset();
+  EXPECT_FALSE(ReportTakes(june, undated)) << "a null date is in no range";
+  undated.status.reset();
+  june.use_dates = false;
+  EXPECT_FALSE(ReportTakes(june, undated)) << "a null status has no status";
 }
 
 }  // namespace

@@ -34,6 +34,46 @@ struct TaskRecord {
   bool operator==(const TaskRecord&) const = default;
 };
 
+// Calls visit(name, member) for every field of the record in table order
+// (member is the std::optional of that field).
+template <typename Record, typename Visit>
+void ForEachTaskField(Record& r, Visit&& visit) {
+  visit("Title", r.Title);
+  visit("SubTitle", r.SubTitle);
+  visit("Ref", r.Ref);
+  visit("Subref", r.Subref);
+  visit("issub", r.issub);
+  visit("hassubs", r.hassubs);
+  visit("Note", r.Note);
+  visit("Enterdate", r.Enterdate);
+  visit("StartDate", r.StartDate);
+  visit("CompleteDate", r.CompleteDate);
+  visit("UntilDate", r.UntilDate);
+  visit("NextDate", r.NextDate);
+  visit("Occur", r.Occur);
+  visit("Period", r.Period);
+  visit("ListDate", r.ListDate);
+  visit("DoDate", r.DoDate);
+  visit("RecordId", r.RecordId);
+  visit("Weekstring", r.Weekstring);
+  visit("Monthdates", r.Monthdates);
+  visit("monthdays", r.monthdays);
+  visit("Weekends", r.Weekends);
+  visit("Priority", r.Priority);
+  visit("typedo", r.typedo);
+  visit("status", r.status);
+  visit("Showindaily", r.Showindaily);
+  visit("showindailyoption", r.showindailyoption);
+  visit("daysbefore", r.daysbefore);
+  visit("Category", r.Category);
+  visit("delstatus", r.delstatus);
+  visit("Shedbase", r.Shedbase);
+  visit("Reminderdate", r.Reminderdate);
+  visit("SortIndex", r.SortIndex);
+  visit("Hyperlink", r.Hyperlink);
+  visit("HyperLinked", r.HyperLinked);
+}
+
 // The current record of the task table (or of a query over all its fields).
 TaskRecord ReadTaskRecord(Dataset& tasks);
 

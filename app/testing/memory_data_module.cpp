@@ -1,8 +1,14 @@
 #include "app/testing/memory_data_module.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/store/decimal.h"
 #include "app/store/errors.h"
@@ -291,13 +297,20 @@ void MemoryDataset::DoInsert() {
   BeginInsert();
 }
 
+void MemoryDataset::MaybeFailWrite() {
+  if (fail_next_write_.empty()) return;
+  if (fail_countdown_ > 0) {
+    --fail_countdown_;
+    return;
+  }
+  const std::string message = std::move(fail_next_write_);
+  fail_next_write_.clear();
+  throw DatabaseError(message);
+}
+
 void MemoryDataset::DoPost() {
   if (state_ != DatasetState::kEdit && state_ != DatasetState::kInsert) return;
-  if (!fail_next_write_.empty()) {
-    const std::string message = std::move(fail_next_write_);
-    fail_next_write_.clear();
-    throw DatabaseError(message);
-  }
+  MaybeFailWrite();
   size_t index = 0;
   if (state_ == DatasetState::kEdit) {
     index = *CurrentRow();
@@ -329,11 +342,7 @@ void MemoryDataset::DoDelete() {
   DoCancel();
   const auto row = CurrentRow();
   if (!row) throw DatabaseError("Cannot perform this operation on an empty dataset");
-  if (!fail_next_write_.empty()) {
-    const std::string message = std::move(fail_next_write_);
-    fail_next_write_.clear();
-    throw DatabaseError(message);
-  }
+  MaybeFailWrite();
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*row));
   Refresh();
   if (cursor_ >= visible_.size() && !visible_.empty()) cursor_ = visible_.size() - 1;
@@ -471,13 +480,180 @@ MemoryDataModule::MemoryDataModule() : settings_(kSettingsFields) {
 
 MemoryDataModule::~MemoryDataModule() = default;
 
+namespace {
+
+constexpr std::string_view kImageHeader = "PLENARA-TEST-IMAGE 1\n";
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void AppendRows(std::string& out, const std::vector<Row>& rows, int64_t next_autoinc) {
+  out += "rows " + std::to_string(rows.size()) + " " + std::to_string(next_autoinc) + "\n";
+  for (const Row& row : rows) {
+    for (const Value& v : row) {
+      if (std::holds_alternative<std::monostate>(v)) {
+        out += 'n';
+      } else if (const auto* text = std::get_if<std::string>(&v)) {
+        out += "s" + std::to_string(text->size()) + ":" + *text;
+      } else if (const auto* n = std::get_if<int64_t>(&v)) {
+        out += "i" + std::to_string(*n) + ";";
+      } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "d%a;", std::get<double>(v));
+        out += buf;
+      }
+    }
+    out += "\n";
+  }
+}
+
+// Reads what AppendRows wrote; false when the text is not of that form.
+bool ReadRows(std::string_view& in, size_t width, std::vector<Row>& rows, int64_t& next_autoinc) {
+  const size_t eol = in.find('\n');
+  if (eol == std::string_view::npos) return false;
+  unsigned long long count = 0;
+  long long next = 0;
+  if (std::sscanf(std::string(in.substr(0, eol)).c_str(), "rows %llu %lld", &count, &next) != 2) {
+    return false;
+  }
+  in.remove_prefix(eol + 1);
+  rows.clear();
+  for (unsigned long long r = 0; r < count; ++r) {
+    Row row;
+    for (size_t i = 0; i < width; ++i) {
+      if (in.empty()) return false;
+      const char tag = in.front();
+      in.remove_prefix(1);
+      if (tag == 'n') {
+        row.emplace_back();
+        continue;
+      }
+      const size_t end = in.find(tag == 's' ? ':' : ';');
+      if (end == std::string_view::npos) return false;
+      const std::string head(in.substr(0, end));
+      in.remove_prefix(end + 1);
+      char* stop = nullptr;
+      if (tag == 's') {
+        const unsigned long long len = std::strtoull(head.c_str(), &stop, 10);
+        if (*stop != '\0' || len > in.size()) return false;
+        row.emplace_back(std::string(in.substr(0, len)));
+        in.remove_prefix(len);
+      } else if (tag == 'i') {
+        row.emplace_back(static_cast<int64_t>(std::strtoll(head.c_str(), &stop, 10)));
+      } else if (tag == 'd') {
+        row.emplace_back(std::strtod(head.c_str(), &stop));
+      } else {
+        return false;
+      }
+      if (stop && *stop != '\0') return false;
+    }
+    if (in.empty() || in.front() != '\n') return false;
+    in.remove_prefix(1);
+    rows.push_back(std::move(row));
+  }
+  next_autoinc = next;
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Writes a new file; fails when one is there.
+void WriteNewFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  if (!f) {
+    throw DatabaseError("Cannot create the file \"" + path + "\": " + std::strerror(errno));
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                  std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+  std::fclose(f);
+  if (!ok) {
+    std::remove(path.c_str());
+    throw DatabaseError("Cannot write the file \"" + path + "\"");
+  }
+}
+
+}  // namespace
+
+std::string MemoryDataModule::Image() const {
+  std::string out(kImageHeader);
+  AppendRows(out, tasks_.rows(), tasks_.next_autoinc());
+  AppendRows(out, settings_.rows(), settings_.next_autoinc());
+  char sum[32];
+  std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(Fnv1a(out)));
+  return out + sum;
+}
+
+IntegrityReport MemoryDataModule::CheckIntegrity(const std::string& location) {
+  checked.push_back(location);
+  if (on_check) return on_check(location);
+  using Status = IntegrityReport::Status;
+  std::string bytes;
+  if (!ReadFile(location, bytes)) {
+    return {Status::kCannotOpen, {"Cannot open the file \"" + location + "\""}};
+  }
+  if (!std::string_view(bytes).starts_with(kImageHeader)) {
+    return {Status::kCannotOpen, {"\"" + location + "\" is not a database file"}};
+  }
+  const size_t sum_at = bytes.rfind("sum ");
+  if (sum_at == std::string::npos || bytes.size() != sum_at + 21 || bytes.back() != '\n') {
+    return {Status::kDamaged, {location + ": the file ends early"}};
+  }
+  const unsigned long long stored = std::strtoull(bytes.c_str() + sum_at + 4, nullptr, 16);
+  if (stored != Fnv1a(std::string_view(bytes).substr(0, sum_at))) {
+    return {Status::kDamaged, {location + ": the checksum does not match the contents"}};
+  }
+  std::string_view rest =
+      std::string_view(bytes).substr(kImageHeader.size(), sum_at - kImageHeader.size());
+  std::vector<Row> rows;
+  int64_t next = 0;
+  if (!ReadRows(rest, kTaskFields.size(), rows, next) ||
+      !ReadRows(rest, kSettingsFields.size(), rows, next) || !rest.empty()) {
+    return {Status::kDamaged, {location + ": a table cannot be read"}};
+  }
+  return {};
+}
+
+void MemoryDataModule::LoadImage(const std::string& location) {
+  const IntegrityReport report = CheckIntegrity(location);
+  checked.pop_back();
+  if (!report.clean()) throw DatabaseError(report.findings.front());
+  std::string bytes;
+  ReadFile(location, bytes);
+  std::string_view rest = std::string_view(bytes).substr(kImageHeader.size());
+  int64_t next = 0;
+  ReadRows(rest, kTaskFields.size(), tasks_.rows(), next);
+  tasks_.set_next_autoinc(next);
+  ReadRows(rest, kSettingsFields.size(), settings_.rows(), next);
+  settings_.set_next_autoinc(next);
+}
+
 void MemoryDataModule::CreateDatabase(const std::string& location) {
   if (on_create) on_create(location);
   created.push_back(location);
+  if (use_files) {
+    MemoryDataModule empty;
+    WriteNewFile(location, empty.Image());
+  }
 }
 
 void MemoryDataModule::Open(const std::string& location) {
   if (on_open) on_open(location);
+  if (use_files) LoadImage(location);
   location_ = location;
   connected_ = true;
   tasks_.SetFilter(kTaskTable.standing_filter);
@@ -487,10 +663,48 @@ void MemoryDataModule::Open(const std::string& location) {
 }
 
 void MemoryDataModule::Close() {
+  if (transaction_) Rollback();
   for (auto& q : queries_) q->Close();
   settings_.Close();
   tasks_.Close();
+  if (use_files && connected_) {
+    const std::string saved = location_ + ".saving";
+    std::remove(saved.c_str());
+    WriteNewFile(saved, Image());
+    if (std::rename(saved.c_str(), location_.c_str()) != 0) {
+      throw DatabaseError("Cannot write the database \"" + location_ + "\"");
+    }
+  }
   connected_ = false;
+}
+
+void MemoryDataModule::BackupTo(const std::string& target) {
+  if (on_backup) on_backup(target);
+  if (!connected_) throw DatabaseError("The database is not connected");
+  WriteNewFile(target, Image());
+}
+
+void MemoryDataModule::StartTransaction() {
+  if (!connected_) throw DatabaseError("The database is not connected");
+  if (transaction_) throw DatabaseError("A transaction is already open");
+  transaction_ = Snapshot{tasks_.rows(), tasks_.next_autoinc()};
+}
+
+void MemoryDataModule::Commit() {
+  if (!transaction_) throw DatabaseError("No transaction is open");
+  transaction_.reset();
+  ++commits;
+}
+
+void MemoryDataModule::Rollback() {
+  if (!transaction_) throw DatabaseError("No transaction is open");
+  const bool active = tasks_.Active();
+  tasks_.Close();
+  tasks_.rows() = std::move(transaction_->rows);
+  tasks_.set_next_autoinc(transaction_->next_autoinc);
+  transaction_.reset();
+  ++rollbacks;
+  if (active) tasks_.Open();
 }
 
 Query& MemoryDataModule::GetQuery(QueryName name) {

@@ -8,6 +8,13 @@
 // ("SortIndex = 1", "status < 2 and Priority <= 3"), which is what the
 // program sets. Queries do not run SQL: a test gives each query the rows it
 // answers.
+//
+// Files: BackupTo writes an image of the tables to a file and
+// CheckIntegrity reads such an image back, finding it clean, damaged (its
+// checksum no longer matches, or it ends early) or no database at all. With
+// use_files set, CreateDatabase writes an empty image, Open loads the image
+// at its location and Close writes the tables back there, so that a test can
+// damage, restore and reopen a database file.
 #pragma once
 
 #include <functional>
@@ -39,7 +46,15 @@ class MemoryDataset {
   std::vector<Row>& rows() { return rows_; }
   // The next Post (or Delete) throws DatabaseError with `message` and
   // changes nothing.
-  void FailNextWrite(std::string message) { fail_next_write_ = std::move(message); }
+  void FailNextWrite(std::string message) { FailWriteAfter(0, std::move(message)); }
+  // The same for the write after the next `writes` successful ones.
+  void FailWriteAfter(int writes, std::string message) {
+    fail_countdown_ = writes;
+    fail_next_write_ = std::move(message);
+  }
+  // The value the next insertion's auto-increment field gets.
+  int64_t next_autoinc() const { return next_autoinc_; }
+  void set_next_autoinc(int64_t value) { next_autoinc_ = value; }
   int posts() const { return posts_; }
   // Opening fails while *connected is false (the data module's tables and
   // queries need the database).
@@ -71,6 +86,8 @@ class MemoryDataset {
 
   // Posts an edit or insertion in progress, as moving does.
   void CheckBrowseMode();
+  // Throws the failure a test asked for, when it is due.
+  void MaybeFailWrite();
   void BeginInsert();
   // Index into rows_ of the current record, or nothing.
   std::optional<size_t> CurrentRow() const;
@@ -95,6 +112,7 @@ class MemoryDataset {
   bool filtered_ = false;
   int64_t next_autoinc_ = 1;
   std::string fail_next_write_;
+  int fail_countdown_ = 0;
   int posts_ = 0;
   const bool* connected_ = nullptr;
   // When set, the row fields read instead of the current one.
@@ -175,6 +193,12 @@ class MemoryDataModule : public DataModule {
   TaskTable& Tasks() override { return tasks_; }
   Dataset& Settings() override { return settings_; }
   Query& GetQuery(QueryName name) override;
+  IntegrityReport CheckIntegrity(const std::string& location) override;
+  void BackupTo(const std::string& target) override;
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() const override { return transaction_.has_value(); }
 
   MemoryTaskTable& tasks() { return tasks_; }
   MemoryDatasetOf<Dataset>& settings() { return settings_; }
@@ -185,9 +209,25 @@ class MemoryDataModule : public DataModule {
   std::function<void(const std::string&)> on_open;
   std::function<void(const std::string&)> on_create;
   std::vector<std::string> created;
+  // Run at the start of BackupTo with the target; throwing fails it.
+  std::function<void(const std::string&)> on_backup;
+  // When set, CheckIntegrity answers this instead of reading the file.
+  std::function<IntegrityReport(const std::string&)> on_check;
+  // Every location CheckIntegrity was asked about, in order.
+  std::vector<std::string> checked;
+  bool use_files = false;
+  int commits = 0, rollbacks = 0;
 
  private:
+  struct Snapshot {
+    std::vector<Row> rows;
+    int64_t next_autoinc;
+  };
+  std::string Image() const;
+  void LoadImage(const std::string& location);
+
   bool connected_ = false;
+  std::optional<Snapshot> transaction_;
   std::string location_;
   MemoryTaskTable tasks_;
   MemoryDatasetOf<Dataset> settings_;

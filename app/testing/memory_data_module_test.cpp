@@ -3,6 +3,11 @@
 #include "app/testing/memory_data_module.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "app/store/errors.h"
 
@@ -102,6 +107,113 @@ TEST_F(MemoryDataModuleTest, QueriesAnswerWhatTheTestGives) {
   dm.Close();
   q.SetSql("select 1");
   EXPECT_THROW(q.Open(), DatabaseError) << "no database connected";
+}
+
+TEST_F(MemoryDataModuleTest, ARollbackUndoesEveryChangeOfTheTransaction) {
+  TaskTable& t = dm.Tasks();
+  const auto before = dm.tasks().All();
+  {
+    TaskTransaction transaction(dm);
+    EXPECT_TRUE(dm.InTransaction());
+    EXPECT_THROW(dm.StartTransaction(), DatabaseError) << "one at a time";
+    t.Insert();
+    t.FieldByName("Title").SetString("new");
+    t.Post();
+    ASSERT_TRUE(t.Locate(ids[0]));
+    t.Delete();
+  }
+  EXPECT_FALSE(dm.InTransaction());
+  EXPECT_EQ(dm.tasks().All(), before);
+  EXPECT_EQ(dm.rollbacks, 1);
+  EXPECT_TRUE(t.Active());
+
+  {
+    TaskTransaction transaction(dm);
+    t.Insert();
+    t.Post();
+    transaction.Commit();
+  }
+  EXPECT_EQ(dm.tasks().All().size(), before.size() + 1);
+  EXPECT_EQ(dm.commits, 1);
+  EXPECT_THROW(dm.Commit(), DatabaseError);
+}
+
+// A database file of the double: backups, the integrity check, and opening
+// and closing through files.
+class MemoryDataModuleFiles : public MemoryDataModuleTest {
+ protected:
+  void SetUp() override {
+    MemoryDataModuleTest::SetUp();
+    char pattern[] = "/tmp/memory-data-module-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& f : files) std::remove(f.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string File(const std::string& name) {
+    files.push_back(dir + "/" + name);
+    return files.back();
+  }
+  void Rewrite(const std::string& path, const std::function<void(std::string&)>& change) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    change(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string dir;
+  std::vector<std::string> files;
+};
+
+TEST_F(MemoryDataModuleFiles, ABackupIsCheckedCleanAndDamageIsFound) {
+  using Status = IntegrityReport::Status;
+  const std::string backup = File("backup.vdbd");
+  dm.BackupTo(backup);
+  EXPECT_TRUE(dm.CheckIntegrity(backup).clean());
+  EXPECT_THROW(dm.BackupTo(backup), DatabaseError) << "never over a file";
+
+  Rewrite(backup, [](std::string& b) { b[b.size() / 2] ^= 0x20; });
+  IntegrityReport report = dm.CheckIntegrity(backup);
+  EXPECT_EQ(report.status, Status::kDamaged);
+  ASSERT_EQ(report.findings.size(), 1u);
+
+  Rewrite(backup, [](std::string& b) { b.resize(b.size() - 30); });
+  EXPECT_EQ(dm.CheckIntegrity(backup).status, Status::kDamaged);
+  Rewrite(backup, [](std::string& b) { b = "Title,SubTitle\r\n"; });
+  EXPECT_EQ(dm.CheckIntegrity(backup).status, Status::kCannotOpen);
+  EXPECT_EQ(dm.CheckIntegrity(File("missing.vdbd")).status, Status::kCannotOpen);
+  EXPECT_EQ(dm.checked.size(), 5u);
+}
+
+TEST_F(MemoryDataModuleFiles, WithFilesTheTablesLiveInTheDatabaseFile) {
+  const std::string db = File("ToDo.vdbd");
+  const std::string saving = File("ToDo.vdbd.saving");
+  MemoryDataModule disk;
+  disk.use_files = true;
+  disk.CreateDatabase(db);
+  EXPECT_THROW(disk.CreateDatabase(db), DatabaseError);
+  disk.Open(db);
+  EXPECT_EQ(disk.Tasks().RecordCount(), 0);
+  disk.Tasks().Insert();
+  disk.Tasks().FieldByName("Title").SetString("kept");
+  disk.Tasks().FieldByName("SortIndex").SetInteger(1);
+  disk.Tasks().Post();
+  disk.Close();
+
+  MemoryDataModule again;
+  again.use_files = true;
+  again.Open(db);
+  ASSERT_EQ(again.Tasks().RecordCount(), 1);
+  EXPECT_EQ(again.Tasks().FieldByName("Title").AsString(), "kept");
+  again.Close();
+
+  Rewrite(db, [](std::string& b) { b[b.size() / 2] ^= 0x20; });
+  MemoryDataModule damaged;
+  damaged.use_files = true;
+  EXPECT_THROW(damaged.Open(db), DatabaseError);
+  EXPECT_FALSE(damaged.Connected());
 }
 
 }  // namespace
