@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/safety/batch.h"
 #include "app/shell/application.h"
 #include "app/shell/command_line.h"
 #include "app/shell/data_module_factory.h"
@@ -20,6 +21,19 @@ bool TextOnly(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     for (const char* option : {"-h", "--help", "-v", "--version", "-?", "--help-all"}) {
       if (std::strcmp(argv[i], option) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// The jobs for scripts (backup, export, import) run without a display too.
+bool Batch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const char* option : plenara::kBatchOptions) {
+      const size_t n = std::strlen(option);
+      if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '=')) {
+        return true;
+      }
     }
   }
   return false;
@@ -46,6 +60,22 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("plenara"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PLENARA_VERSION));
     return Answer(plenara::ParseCommandLine(QCoreApplication::arguments()));
+  }
+
+  if (Batch(argc, argv)) {
+    QCoreApplication batch(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plenara"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLENARA_VERSION));
+    const plenara::CommandLine line = plenara::ParseCommandLine(QCoreApplication::arguments());
+    // A script learns of any failure by status 1, a wrong command line too.
+    if (!line.error.isEmpty()) return Answer(line) != 0 ? 1 : 0;
+    plenara::SystemClock clock;
+    const std::unique_ptr<plenara::DataModule> data = plenara::CreateDataModule();
+    return plenara::RunBatch(
+        line, *data, clock,
+        plenara::ResolveDatabaseLocation(line.database, QCoreApplication::applicationDirPath(),
+                                         plenara::UserDataDirectory()),
+        stdout, stderr);
   }
 
   plenara::Application app(argc, argv);

@@ -666,17 +666,22 @@ IcsImportResult ImportIcs(DataModule& data, std::string_view bytes, TDateTime to
   return result;
 }
 
-std::string IcsImportResult::Summary(std::string_view file_name) const {
+std::string IcsImportResult::Summary(std::string_view file_name, size_t listed) const {
+  const auto list = [&](const std::vector<IcsItem>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size() && i < listed; ++i) {
+      out += "\n- " + items[i].description + ": " + items[i].text + ".";
+    }
+    if (items.size() > listed)
+      out += "\n- ... and " + std::to_string(items.size() - listed) + " more.";
+    return out;
+  };
   std::string out = "Imported " + Plural(read.tasks.size(), "task", "tasks") + " from " +
                     std::string(file_name) + ".";
   if (!read.skipped.empty()) {
-    out += "\n\nSkipped " + Plural(read.skipped.size(), "item", "items") + ":";
-    for (const IcsItem& s : read.skipped) out += "\n- " + s.description + ": " + s.text + ".";
+    out += "\n\nSkipped " + Plural(read.skipped.size(), "item", "items") + ":" + list(read.skipped);
   }
-  if (!read.notes.empty()) {
-    out += "\n\nNotes:";
-    for (const IcsItem& n : read.notes) out += "\n- " + n.description + ": " + n.text + ".";
-  }
+  if (!read.notes.empty()) out += "\n\nNotes:" + list(read.notes);
   return out;
 }
 

@@ -26,6 +26,7 @@
 // for its field (name 50 characters, category 20, link 200).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,9 @@ IcsTasks ReadIcsTasks(std::string_view bytes, TDateTime today,
 struct IcsImportResult {
   IcsTasks read;
   // What happened, in plain words, for a person: how many tasks were taken
-  // from `file_name`, which items were skipped and why, and the notes.
-  std::string Summary(std::string_view file_name) const;
+  // from `file_name`, which items were skipped and why, and the notes; at
+  // most `listed` of each, then how many more.
+  std::string Summary(std::string_view file_name, size_t listed = SIZE_MAX) const;
 };
 
 // Reads the file's tasks and inserts them in one transaction: all of them,

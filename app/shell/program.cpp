@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
 
+#include "app/safety/data_menu.h"
+#include "app/safety/recovery_dialog.h"
+#include "app/safety/startup.h"
 #include "app/shell/about_window.h"
-#include "app/shell/database_open.h"
 #include "app/shell/help_book.h"
 #include "app/shell/main_window.h"
 #include "app/shell/resources.h"
@@ -26,9 +29,12 @@ Program::Program(ProgramServices services, ProgramOptions options)
   if (!options_.tray_available) {
     options_.tray_available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   }
+  if (!options_.recovery_prompt) options_.recovery_prompt = std::make_shared<QtRecoveryPrompt>();
+  if (!options_.data_dialogs) options_.data_dialogs = std::make_shared<QtDataDialogs>();
 }
 
 Program::~Program() {
+  data_menu_.reset();
   about_.reset();
   main_window_.reset();
   splash_.reset();
@@ -56,6 +62,15 @@ void Program::ShowSplash() {
     if (waited.elapsed() >= options_.splash_ms) break;
     QThread::msleep(10);
   } while (waited.elapsed() < options_.splash_ms);
+}
+
+void Program::RefreshViews() {
+  if (!main_window_ || !main_window_->views()) return;
+  if (main_window_->state().DayViewActive) {
+    main_window_->views()->UpdateDaily();
+  } else {
+    main_window_->views()->ShowCategoryView();
+  }
 }
 
 void Program::CloseSplash() {
@@ -90,7 +105,17 @@ Program::Started Program::Start() {
   QObject::connect(instance_.get(), &SingleInstance::activationRequested, main_window_.get(),
                    &MainWindow::BringToFront);
 
-  database_open_ = OpenDatabase(services_.data, options_.database, services_.messages);
+  database_open_ = OpenDatabaseAtStart(services_.data, options_.database, services_.messages,
+                                       *options_.recovery_prompt, services_.clock);
+
+  data_menu_ = std::make_unique<DataMenu>(services_.data, services_.clock, services_.messages,
+                                          *options_.data_dialogs, options_.database.path,
+                                          [this] { RefreshViews(); });
+  main_window_->TrayMenu()->insertMenu(main_window_->ExitAction(), data_menu_->menu());
+  main_window_->TrayMenu()->insertSeparator(main_window_->ExitAction());
+  if (auto* dialogs = dynamic_cast<QtDataDialogs*>(options_.data_dialogs.get())) {
+    dialogs->SetParent(main_window_.get());
+  }
 
   about_ = std::make_unique<AboutWindow>(QStringLiteral(PLENARA_VERSION),
                                          [this]() -> std::optional<int> {

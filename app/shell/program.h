@@ -5,8 +5,10 @@
 //  4. the main window is made (view date today); its single-instance guard
 //     runs: when Plenara is already running, this start says so, brings the
 //     running one to the front and ends, its main window never shown;
-//  5. the data module opens the database (creating it when there is none);
-//     an error is shown and start-up goes on;
+//  5. the database is checked for damage (a damaged one is reported with the
+//     offer to restore a backup), then opened, or created when there is
+//     none, and backed up once a day; an error is shown and start-up goes
+//     on;
 //  6. the other windows are made;
 //  7. the splash window closes;
 //  8. the main window is shown, which runs its show and activate handlers,
@@ -26,8 +28,11 @@
 namespace plenara {
 
 class AboutWindow;
+class DataDialogs;
+class DataMenu;
 class HelpBook;
 class MainWindow;
+class RecoveryPrompt;
 class SingleInstance;
 class SplashWindow;
 class TooltipGate;
@@ -52,6 +57,10 @@ struct ProgramOptions {
   std::function<bool()> tray_available;
   // Makes the views of the main window; none when not set.
   std::function<std::unique_ptr<MainWindowViews>(MainWindow&)> make_views;
+  // Asks what to do about a damaged database; by default a dialog.
+  std::shared_ptr<RecoveryPrompt> recovery_prompt;
+  // The file and backup choosers of the data menu; by default dialogs.
+  std::shared_ptr<DataDialogs> data_dialogs;
 };
 
 inline constexpr char kAlreadyRunningText[] = "Plenara is already running!";
@@ -70,6 +79,8 @@ class Program {
   SplashWindow* splash() const;
   MainWindow* main_window() const { return main_window_.get(); }
   AboutWindow* about_window() const { return about_.get(); }
+  // Backup, restore, export and import, in the tray menu.
+  DataMenu* data_menu() const { return data_menu_.get(); }
   SingleInstance* instance() const { return instance_.get(); }
   HelpBook& help() { return *help_; }
   TooltipGate& tooltips() { return *tooltips_; }
@@ -79,6 +90,8 @@ class Program {
  private:
   void ShowSplash();
   void CloseSplash();
+  // Rebuilds the view that is shown after the tasks changed under it.
+  void RefreshViews();
 
   ProgramServices services_;
   ProgramOptions options_;
@@ -89,6 +102,7 @@ class Program {
   std::unique_ptr<SplashWindow> splash_;
   std::unique_ptr<MainWindow> main_window_;
   std::unique_ptr<AboutWindow> about_;
+  std::unique_ptr<DataMenu> data_menu_;
   bool database_open_ = false;
 };
 

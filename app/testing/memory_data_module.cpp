@@ -601,6 +601,10 @@ std::string MemoryDataModule::Image() const {
 IntegrityReport MemoryDataModule::CheckIntegrity(const std::string& location) {
   checked.push_back(location);
   if (on_check) return on_check(location);
+  return CheckImage(location);
+}
+
+IntegrityReport MemoryDataModule::CheckImage(const std::string& location) const {
   using Status = IntegrityReport::Status;
   std::string bytes;
   if (!ReadFile(location, bytes)) {
@@ -629,8 +633,7 @@ IntegrityReport MemoryDataModule::CheckIntegrity(const std::string& location) {
 }
 
 void MemoryDataModule::LoadImage(const std::string& location) {
-  const IntegrityReport report = CheckIntegrity(location);
-  checked.pop_back();
+  const IntegrityReport report = CheckImage(location);
   if (!report.clean()) throw DatabaseError(report.findings.front());
   std::string bytes;
   ReadFile(location, bytes);

@@ -224,6 +224,8 @@ class MemoryDataModule : public DataModule {
     int64_t next_autoinc;
   };
   std::string Image() const;
+  // What reading the image file at `location` finds.
+  IntegrityReport CheckImage(const std::string& location) const;
   void LoadImage(const std::string& location);
 
   bool connected_ = false;
