@@ -131,7 +131,8 @@ std::vector<std::string> BackupFolder::Rotate(int days) const {
 
 BackupFile MakeBackup(DataModule& data, const BackupFolder& backups, TDateTime now) {
   if (!data.Connected()) throw AppError("No database is open, so there is nothing to back up.");
-  MakeFolder(backups.folder());
+  // The tasks are the user's own: the folder is for the user alone.
+  MakeFolder(backups.folder(), 0700);
   const std::string path = backups.NameFor(now);
   const std::string temporary = TemporaryNameBeside(path);
   try {

@@ -4,6 +4,7 @@
 #include "app/safety/backups.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/safety/file_ops.h"
 #include "app/safety/safety_test_util.h"
@@ -165,6 +166,29 @@ TEST_F(Backups, ABackupThatIsNotInGoodOrderIsNotRestored) {
   const auto newest_clean = NewestCleanBackup(data, backups);
   ASSERT_TRUE(newest_clean);
   EXPECT_EQ(newest_clean->path, good.path);
+}
+
+TEST_F(Backups, TheUsersFilesStayTheUsersOwn) {
+  ::chmod(db.c_str(), 0600);
+  const BackupFile made = MakeBackup(data, backups, At(2004, 5, 10));
+  struct stat st {};
+  ASSERT_EQ(::stat(backups.folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the backups folder is for the user alone";
+  ::chmod(made.path.c_str(), 0600);
+  ::chmod(db.c_str(), 0644);
+  RestoreBackup(data, made.path, db, "replaced", At(2004, 5, 11));
+  ASSERT_EQ(::stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a restored database is as private as its backup";
+
+  // An export written again keeps who may read it.
+  const std::string out = dir / "out.csv";
+  WriteFileReplacing(out, "first");
+  ::chmod(out.c_str(), 0640);
+  WriteFileReplacing(out, "second");
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(safety_test::Read(out), "second");
+  EXPECT_EQ(dir.Names().size(), 4u) << "no temporary file is left";
 }
 
 TEST(BackupWords, WhenABackupWasMade) {

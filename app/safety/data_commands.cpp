@@ -30,13 +30,14 @@ std::string DataCommands::BackUpNow() {
   return "Your tasks were backed up to " + made.path + ".";
 }
 
-std::string DataCommands::Restore(const std::string& backup) {
+std::string DataCommands::Restore(const std::string& backup, std::optional<TDateTime> when) {
   const std::vector<BackupFile> all = backups_.List();
   std::string from = backup;
   for (const BackupFile& b : all) {
     if (b.path == backup) from = "the backup of " + WhenText(b.made);
   }
-  const std::string aside = RestoreBackup(data_, backup, database_, "replaced", clock_.Now());
+  const std::string aside =
+      RestoreBackup(data_, backup, database_, "replaced", when.value_or(clock_.Now()));
   std::string out = "Your tasks were restored from " + from + ".";
   if (!aside.empty()) out += "\n\nThe tasks you had before are kept in " + aside + ".";
   return out;

@@ -30,8 +30,10 @@ class DataCommands {
 
   // A backup now, then the folder rotated.
   std::string BackUpNow();
-  // Puts `backup` in place of the database; the current file is kept aside.
-  std::string Restore(const std::string& backup);
+  // Puts `backup` in place of the database; the current file is kept aside
+  // under the name AsideName(database(), "replaced", when) (`when` by
+  // default now), as the user may have been told.
+  std::string Restore(const std::string& backup, std::optional<TDateTime> when = std::nullopt);
   // All tasks, or those of the report's choice, into `file` (replaced).
   std::string ExportCsv(const std::string& file,
                         const std::optional<ReportSelection>& selection = std::nullopt);

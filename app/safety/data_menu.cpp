@@ -153,13 +153,15 @@ void DataMenu::Restore() {
   if (!Free()) return;
   Guarded(messages_, [this] {
     DataCommands commands(data_, clock_, Local(database_));
+    // The name shown is the name used, however long the choice takes.
+    const TDateTime now = clock_.Now();
     const QString aside = QFile::decodeName(
-        QByteArray::fromStdString(AsideName(commands.database(), "replaced", clock_.Now())));
+        QByteArray::fromStdString(AsideName(commands.database(), "replaced", now)));
     const QString chosen = dialogs_.ChooseBackup(commands.backups().List(), aside);
     if (chosen.isEmpty()) return;
     std::string result;
     try {
-      result = commands.Restore(Local(chosen));
+      result = commands.Restore(Local(chosen), now);
     } catch (...) {
       // A restore that failed may have closed the database or put the
       // backup in place: the views show what is there now.

@@ -50,10 +50,10 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-// Writes a new file (never over one) and syncs it; on failure the new file
-// is removed again.
-void WriteNewFile(const std::string& path, const std::function<void(int)>& fill) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+// Writes a new file (never over one) with the permission bits `mode` (less
+// the umask) and syncs it; on failure the new file is removed again.
+void WriteNewFile(const std::string& path, mode_t mode, const std::function<void(int)>& fill) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) Fail("Cannot create", path, errno);
   try {
     fill(fd.get());
@@ -90,15 +90,15 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-void MakeFolder(const std::string& path) {
+void MakeFolder(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) Fail("Cannot make the folder", path, ENOTDIR);
     return;
   }
   const std::string parent = FolderOf(path);
-  if (parent != path && parent != "." && parent != "/") MakeFolder(parent);
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (parent != path && parent != "." && parent != "/") MakeFolder(parent, 0755);
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
     Fail("Cannot make the folder", path, errno);
   }
 }
@@ -141,7 +141,13 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 void WriteFileReplacing(const std::string& path, std::string_view bytes) {
   const std::string temporary = TemporaryNameBeside(path);
-  WriteNewFile(temporary, [&](int fd) { WriteAll(fd, bytes, path); });
+  // A file written again keeps who may read it.
+  struct stat st {};
+  const bool replacing = ::stat(path.c_str(), &st) == 0;
+  WriteNewFile(temporary, replacing ? (st.st_mode & 07777) : 0666, [&](int fd) {
+    if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) Fail("Cannot write", path, errno);
+    WriteAll(fd, bytes, path);
+  });
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -153,7 +159,10 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
 void CopyToNewFile(const std::string& from, const std::string& to) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) Fail("Cannot open", from, errno);
-  WriteNewFile(to, [&](int out) {
+  // The copy may be read by whom the original may.
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) Fail("Cannot read", from, errno);
+  WriteNewFile(to, st.st_mode & 0777, [&](int out) {
     char buf[65536];
     while (true) {
       const ssize_t n = ::read(in.get(), buf, sizeof buf);
@@ -177,6 +186,11 @@ void RenameNoReplace(const std::string& from, const std::string& to) {
       return;
     }
     error = errno;
+    // Nor links (a memory stick's FAT): a look first, then a plain rename.
+    if ((error == EPERM || error == EOPNOTSUPP) && !FileExists(to)) {
+      if (::rename(from.c_str(), to.c_str()) == 0) return;
+      error = errno;
+    }
   }
   throw FileError("Cannot rename " + from + " to " + to + ": " + std::strerror(error) + ".");
 }

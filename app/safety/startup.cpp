@@ -82,7 +82,10 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
   }
 
   if (check_failed.isEmpty() && !report.clean()) {
-    DamageNotice notice{path, report, std::nullopt, AsideName(path, "damaged", clock.Now())};
+    // The name the dialog shows is the name used, however long the user
+    // takes to choose.
+    const TDateTime now = clock.Now();
+    DamageNotice notice{path, report, std::nullopt, AsideName(path, "damaged", now)};
     try {
       notice.backup = NewestCleanBackup(data, BackupFolder(path));
     } catch (const std::exception&) {
@@ -92,8 +95,7 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
       case DamageChoice::kRestore:
         if (!notice.backup) return false;
         try {
-          const std::string aside =
-              RestoreBackup(data, notice.backup->path, path, "damaged", clock.Now());
+          const std::string aside = RestoreBackup(data, notice.backup->path, path, "damaged", now);
           messages.Information(
               QStringLiteral("Your tasks were restored from the backup of %1.\n\nThe damaged file "
                              "is kept as %2.")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <functional>
 
 #include "app/safety/file_ops.h"
 #include "app/safety/safety_test_util.h"
@@ -28,9 +29,11 @@ class ScriptedPrompt : public RecoveryPrompt {
  public:
   DamageChoice Ask(const DamageNotice& notice) override {
     asked.push_back(notice);
+    if (while_asked) while_asked();
     return answer;
   }
   DamageChoice answer = DamageChoice::kWithoutDatabase;
+  std::function<void()> while_asked;
   std::vector<DamageNotice> asked;
 };
 
@@ -94,6 +97,8 @@ TEST_F(Startup, ADamagedDatabaseIsRestoredFromTheNewestGoodBackupAndKeptAside) {
   safety_test::Damage(db);
   const std::string damaged = safety_test::Read(db);
   prompt.answer = DamageChoice::kRestore;
+  // The user takes a while to choose.
+  prompt.while_asked = [&] { clock.Set(clock.Now() + 0.01); };
 
   ASSERT_TRUE(Start());
   ASSERT_EQ(prompt.asked.size(), 1u);
@@ -105,7 +110,8 @@ TEST_F(Startup, ADamagedDatabaseIsRestoredFromTheNewestGoodBackupAndKeptAside) {
 
   EXPECT_TRUE(data.Connected());
   EXPECT_EQ(safety_test::TaskNames(data), std::vector<std::string>{"Shop"});
-  EXPECT_EQ(safety_test::Read(notice.aside), damaged) << "the damaged file, untouched";
+  EXPECT_EQ(safety_test::Read(notice.aside), damaged)
+      << "the damaged file, untouched, under the name the dialog showed";
   ASSERT_EQ(messages.infos.size(), 1);
   EXPECT_TRUE(messages.infos[0].contains(QStringLiteral("Saturday, 8 May 2004")));
   EXPECT_TRUE(messages.infos[0].contains(QString::fromStdString(notice.aside)));
