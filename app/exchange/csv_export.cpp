@@ -12,7 +12,7 @@ namespace {
 
 std::string IsoDate(TDateTime value) {
   const YearMonthDay d = DecodeDate(value);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
   return buf;
 }
@@ -20,7 +20,7 @@ std::string IsoDate(TDateTime value) {
 std::string IsoDateTime(TDateTime value) {
   // A time rounded up to the next midnight still belongs to its own day.
   const int seconds = std::min(MillisecondOfDay(value) / 1000, 86399);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   return IsoDate(value) + buf;

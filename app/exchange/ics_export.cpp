@@ -19,14 +19,14 @@ using ics::Component;
 
 std::string DateText(TDateTime value) {
   const YearMonthDay d = DecodeDate(value);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
   return buf;
 }
 
 std::string LocalDateTimeText(TDateTime value) {
   const int seconds = MillisecondOfDay(value) / 1000;
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "T%02d%02d%02d", seconds / 3600 % 24, seconds / 60 % 60,
                 seconds % 60);
   return DateText(value) + buf;
@@ -37,7 +37,7 @@ std::string UtcText(TDateTime local) {
   const time_t seconds = static_cast<time_t>(LocalToUtcSeconds(local));
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return buf;

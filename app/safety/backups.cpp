@@ -18,7 +18,7 @@ namespace {
 std::string Stamp(TDateTime when) {
   const YearMonthDay d = DecodeDate(when);
   const int seconds = std::min(MillisecondOfDay(when) / 1000, 86399);
-  char buf[48];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d%02d%02d", d.year, d.month, d.day,
                 seconds / 3600, seconds / 60 % 60, seconds % 60);
   return buf;
