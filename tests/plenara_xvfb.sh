@@ -2,7 +2,8 @@
 # The real program on an X server of its own (Xvfb), with a fresh data and
 # runtime folder: it starts and shows its main window, makes its data folder,
 # refuses a second start (which brings the first to the front), and ends
-# cleanly on SIGTERM, leaving no socket behind.
+# cleanly on SIGTERM, leaving no socket behind; the command line's jobs run
+# without a display.
 #   plenara_xvfb.sh PLENARA
 # Run under xvfb-run (ctest does); needs xdotool and xwininfo.
 set -euo pipefail
@@ -54,4 +55,15 @@ wait $first || status=$?
 first=
 [ $status -eq 0 ] || { cat "$work/first.log" >&2; fail "the program ended with status $status"; }
 [ ! -e "$socket" ] || fail "the socket was left behind"
+# The jobs for scripts need no display: without one, the program does the
+# job or says on standard error why it could not (status 0 or 1, never a
+# crash for want of a window).
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$plenara" --database "$work/cli.vdbd" \
+  --export-csv "$work/cli.csv" >"$work/cli.out" 2>"$work/cli.err" || status=$?
+case $status in
+  0) [ -s "$work/cli.csv" ] || fail "--export-csv succeeded but wrote no file" ;;
+  1) grep -q '^plenara: ' "$work/cli.err" || { cat "$work/cli.err" >&2; fail "--export-csv failed without a reason"; } ;;
+  *) cat "$work/cli.err" >&2; fail "--export-csv without a display ended with status $status" ;;
+esac
 echo "1 passed, 0 failed"

@@ -91,6 +91,8 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
   EXPECT_NE(text.find("\r\n"), std::string::npos) << "iCalendar lines end in CR LF";
   Parsed parsed(text);
   ASSERT_NE(parsed.calendar, nullptr);
+  // libical's check of RFC 5545's rules: required and single properties.
+  EXPECT_EQ(icalrestriction_check(parsed.calendar.get()), 1) << text;
   EXPECT_STREQ(icalproperty_get_version(Prop(parsed.calendar.get(), ICAL_VERSION_PROPERTY)), "2.0");
   EXPECT_STREQ(icalproperty_get_prodid(Prop(parsed.calendar.get(), ICAL_PRODID_PROPERTY)),
                "-//Plenara//Plenara 0.1//EN");
