@@ -103,7 +103,8 @@ TEST_P(Details, DetailOfAMasterWithoutDetailsIsNowhere) {
 TEST_P(Details, BadDetailsAnswerTheirCodes) {
   EXPECT_EQ(session().OpenDetailCursor(200, tasks_->GetHandle(), "", ""), -101);
   EXPECT_EQ(session().OpenDetailCursor(master_->Handle, 99, "", ""), -17);
-  EXPECT_EQ(session().OpenDetailCursor(master_->Handle, tasks_->GetHandle(), "Cats[Name]", ""), -50);
+  EXPECT_EQ(session().OpenDetailCursor(master_->Handle, tasks_->GetHandle(), "Cats[Name]", ""),
+            -50);
   EXPECT_EQ(world_->services().LastMessage(), "'=' missing");
 }
 
@@ -112,7 +113,8 @@ TEST_P(Details, BadDetailsAnswerTheirCodes) {
 TEST_P(Details, UnlinkedDetailShowsItsTable) {
   TVdbBrowser* task_master = world_->Cursor(*tasks_);
   ASSERT_EQ(task_master->GotoPosition(1), 1);
-  const int16_t h = session().OpenDetailCursor(task_master->Handle, tasks_->GetHandle(), "", "Title");
+  const int16_t h =
+      session().OpenDetailCursor(task_master->Handle, tasks_->GetHandle(), "", "Title");
   ASSERT_GT(h, 0);
   TVdbBrowser* d = session().Browser(h);
   EXPECT_EQ(d->AccessMode, kAccessByIndex);

@@ -4,6 +4,7 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ class Links : public ::testing::TestWithParam<FsKind> {
   double Value(const char16_t* text) {
     uint64_t mask = 0;
     std::string code;
-    EXPECT_EQ(CoderOf(world_->services())
-                  .TranslateText(0, session().CurrentRelation(), text, mask, code),
-              0)
+    EXPECT_EQ(
+        CoderOf(world_->services()).TranslateText(0, session().CurrentRelation(), text, mask, code),
+        0)
         << world_->services().LastMessage();
     TVdbVariant v;
     EXPECT_EQ(SolverOf(world_->services()).EvaluateValue(code, kModeTest, v), 0)
@@ -102,7 +103,8 @@ TEST_P(Links, JoinsAreCheckedAndCounted) {
   }
   EXPECT_EQ(session().JoinCount(), 0u);  // only tested
 
-  for (int i = 0; i < 62; ++i) ASSERT_EQ(session().AddJoin("Cats[Name] = Tasks[CatName]", false), 0);
+  for (int i = 0; i < 62; ++i)
+    ASSERT_EQ(session().AddJoin("Cats[Name] = Tasks[CatName]", false), 0);
   EXPECT_EQ(session().AddJoin("Cats[Name] = Tasks[CatName]", false), -99);
   EXPECT_EQ(world_->services().LastMessage(), "Not enough memory");
   // Joins of a table that closed go when the list is next used.
@@ -174,7 +176,7 @@ TEST_P(Links, SelectionFunctionsRangeOverLinkedRecords) {
   EXPECT_EQ(Value(u"LinkSum(Tasks.Prio * 10, Tasks.Prio > 0)"), 30);
   EXPECT_EQ(Value(u"Exists(Tasks.Title = 'carrot')"), 0);
   EXPECT_EQ(Value(u"LinkCount(Tasks.Prio > Rank - 2)"), 1);  // the master's own field
-  At(cats_, 2);  // Veg
+  At(cats_, 2);                                              // Veg
   EXPECT_EQ(Value(u"Exists(Tasks.Title = 'carrot')"), 1);
   EXPECT_EQ(Value(u"LinkSum(Tasks.Prio, Tasks.Prio > 0)"), 4);
   At(cats_, 3);  // Empty
@@ -221,14 +223,77 @@ TEST_P(Links, ConditionsOfCursorsUseLinkedTables) {
   TVdbBrowser* tasks = world_->Cursor(*tasks_);
   ASSERT_NE(cats, nullptr);
   ASSERT_NE(tasks, nullptr);
-  ASSERT_EQ(cats->SetFilterCondition(u"LinkCount(Tasks.Prio > 0) >= 2 or not Exists(Tasks.Prio > 0)",
-                                     kSelectAdd),
+  ASSERT_EQ(cats->SetFilterCondition(
+                u"LinkCount(Tasks.Prio > 0) >= 2 or not Exists(Tasks.Prio > 0)", kSelectAdd),
             0);
   EXPECT_EQ(Numbers(cats->Selection), (std::vector<int32_t>{1, 3}));
   ASSERT_EQ(tasks->SetFilterCondition(u"Exists(Cats.Rank >= 3)", kSelectAdd), 0);
   EXPECT_EQ(Numbers(tasks->Selection), (std::vector<int32_t>{1, 2, 3}));
   ASSERT_EQ(tasks->SetFiltered(true), 0);
   EXPECT_EQ(Walk(*tasks), (std::vector<std::string>{"apple", "pear", "carrot"}));
+}
+
+// An n:m relation: Items have a Relation field Tagged to Tags, whose pairs
+// the relation table Tagged.rel holds as two Link fields.
+TEST_P(Links, RelationFieldsLeadThroughTheirRelationTable) {
+  TVdbServices& services = world_->services();
+  auto create = [&](const std::string& name, auto&& fields) {
+    TVdbRelation maker(services, &session().Connection());
+    maker.SetTableName(name);
+    TVdbDataFile& f = *maker.DataFile;
+    f.SetLevel(3);
+    fields(f);
+    ASSERT_EQ(maker.CreateFiles(), 0) << services.LastMessage();
+  };
+  std::array<uint8_t, kIndicationSize> by_name{};
+  by_name[0] = 2;
+  by_name[2] = 21;
+  by_name[4] = kFtString;
+  create("Tags", [&](TVdbDataFile& f) {
+    ASSERT_EQ(f.AddFieldDef("Id", kFtAutoInc, "$Name:20", "", 0, 1), 0);
+    ASSERT_EQ(f.AddFieldDef("Name", kFtString, "", "", 0, 20), 0);
+    f.SetIndication(by_name);
+  });
+  create("Items", [&](TVdbDataFile& f) {
+    ASSERT_EQ(f.AddFieldDef("Id", kFtAutoInc, "$Name:20", "", 0, 1), 0);
+    ASSERT_EQ(f.AddFieldDef("Name", kFtString, "", "", 0, 20), 0);
+    ASSERT_EQ(f.AddFieldDef("Tagged", kFtRelation, "", "Tags", 0, 0), 0);
+    f.SetIndication(by_name);
+  });
+  create("Tagged.rel", [&](TVdbDataFile& f) {
+    ASSERT_EQ(f.AddFieldDef("R-Items", kFtLink, "", "Items", 0, 0), 0);
+    ASSERT_EQ(f.AddFieldDef("R-Tags", kFtLink, "", "Tags", 0, 0), 0);
+  });
+  TVdbRelation* tags = world_->Open("Tags");
+  TVdbRelation* items = world_->Open("Items");
+  TVdbRelation* pairs = world_->Open("Tagged.rel");
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_TRUE(pairs->IsRelationTable);
+  const int32_t red = World::AddCat(*tags, "red", 0);
+  const int32_t big = World::AddCat(*tags, "big", 0);
+  World::AddCat(*tags, "old", 0);
+  const int32_t ball = World::AddCat(*items, "ball", 0);
+  const int32_t box = World::AddCat(*items, "box", 0);
+  auto pair = [&](int32_t item, int32_t tag) {
+    TVdbDataFile& f = *pairs->DataFile;
+    f.BlankRecord(f.record());
+    f.SetInt(f.record(), 1, item);
+    f.SetInt(f.record(), 2, tag);
+    ASSERT_EQ(pairs->AppendRecord(true, 0), 0);
+  };
+  pair(ball, red);
+  pair(box, big);
+  pair(ball, big);
+
+  At(items, 1);  // ball
+  EXPECT_EQ(pairs->MasterRelation, items->GetHandle());
+  EXPECT_EQ(tags->MasterRelation, pairs->GetHandle());
+  EXPECT_EQ(Value(u"LinkCount(Tags.Name > '')"), 2);
+  EXPECT_EQ(Value(u"Exists(Tags.Name = 'big')"), 1);
+  EXPECT_EQ(Value(u"Exists(Tags.Name = 'old')"), 0);
+  At(items, 2);  // box
+  EXPECT_EQ(Value(u"LinkCount(Tags.Name > '')"), 1);
+  (void)box;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fs, Links, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),

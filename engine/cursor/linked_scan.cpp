@@ -229,8 +229,21 @@ bool TVdbSession::NextRow(TVdbLinkedScan& scan, int level) {
 
 TVdbSessionScan::TVdbSessionScan(TVdbSession& session, int root, uint64_t tables)
     : session_(session), root_(root), tables_(tables) {
+  // The relations between a table and the root are walked too: the records
+  // of a table that belong to the root are those under every record of its
+  // master that belongs to it (an n:m relation table, say).
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((tables & Bit(n)) == 0) continue;
+    if ((tables & Bit(n)) == 0 || session.Relation(n) == nullptr) continue;
+    TVdbRelation* m = session.RelationOfHandle(session.Relation(n)->MasterRelation);
+    while (m != nullptr && m->RelationNumber != root &&
+           (session.TreeSet() & Bit(m->RelationNumber)) &&
+           (tables_ & Bit(m->RelationNumber)) == 0) {
+      tables_ |= Bit(m->RelationNumber);
+      m = session.RelationOfHandle(m->MasterRelation);
+    }
+  }
+  for (int n = 1; n <= kRelationsPerSession; ++n) {
+    if ((tables_ & Bit(n)) == 0) continue;
     TVdbRelation* r = session.Relation(n);
     if (r == nullptr) {
       error = 58;
@@ -242,7 +255,7 @@ TVdbSessionScan::TVdbSessionScan(TVdbSession& session, int root, uint64_t tables
                            r->KeyBuffer});
   }
   // A root among the tables is walked, not held.
-  if ((tables & Bit(root)) != 0) root_ = 0;
+  if ((tables_ & Bit(root)) != 0) root_ = 0;
 }
 
 TVdbSessionScan::~TVdbSessionScan() {

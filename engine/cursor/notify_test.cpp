@@ -99,8 +99,8 @@ TEST_P(Notify, DeleteRenumbersEveryCursorsLists) {
   EXPECT_EQ(Title(*c), "t3");
   EXPECT_EQ(Walk(*c), (std::vector<std::string>{"t1", "t3", "t4", "t5"}));
   const int16_t s = world_->session().Number();
-  EXPECT_EQ(moves, (std::vector<Move>{{s, a->Handle, 2, 5}, {s, b->Handle, 2, 5},
-                                      {s, c->Handle, 2, 5}}));
+  EXPECT_EQ(moves,
+            (std::vector<Move>{{s, a->Handle, 2, 5}, {s, b->Handle, 2, 5}, {s, c->Handle, 2, 5}}));
 
   EXPECT_TRUE(other_moves.empty());
   EXPECT_EQ(d->Skip(0), 0);  // its next lock takes the move in
