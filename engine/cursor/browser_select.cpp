@@ -60,17 +60,21 @@ struct RelationState {
         current(r.DataFile->current_record()),
         key(r.KeyBuffer),
         record(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size()),
-        low(r.RangeLow),
-        high(r.RangeHigh),
-        marks(r.Marks) {}
+        has_low(r.RangeLow.has_value()),
+        has_high(r.RangeHigh.has_value()),
+        marks(r.Marks) {
+    if (has_low) low = *r.RangeLow;
+    if (has_high) high = *r.RangeHigh;
+  }
   void Restore() {
     relation.AccessMode = access;
     relation.CurrentIndex = index;
     relation.DataFile->set_current_record(current);
     relation.KeyBuffer = key;
     std::memcpy(relation.DataFile->record(), record.data(), record.size());
-    relation.RangeLow = low;
-    relation.RangeHigh = high;
+    relation.ClearRanges();
+    if (has_low) relation.RangeLow.emplace(std::move(low));
+    if (has_high) relation.RangeHigh.emplace(std::move(high));
     relation.Marks = marks;
   }
   TVdbRelation& relation;
@@ -79,8 +83,10 @@ struct RelationState {
   int32_t current;
   std::array<uint8_t, kKeyBufferSize> key;
   std::vector<uint8_t> record;
-  std::optional<std::vector<uint8_t>> low;
-  std::optional<std::vector<uint8_t>> high;
+  bool has_low;
+  bool has_high;
+  std::vector<uint8_t> low;
+  std::vector<uint8_t> high;
   TVdbIntegerList* marks;
 };
 
