@@ -303,8 +303,14 @@ TEST_P(Browser, BadInputAnswersTheInterfaceCodes) {
   EXPECT_EQ(text, "Iron");
   EXPECT_EQ(c.GetValueText("Tasks.Prio", text), 0);
   EXPECT_EQ(text, "1");
-  // A cursor whose table was closed answers, and does not crash.
-  world_->session().CloseTable(tasks_->GetHandle());
+  // A cursor whose table was closed answers, and does not crash, also when
+  // another table took the relation number.
+  const int16_t handle = tasks_->GetHandle();
+  world_->session().CloseTable(handle);
+  TVdbRelation* cats = world_->Open("Cats");
+  ASSERT_EQ(cats->GetHandle(), handle);
+  World::AddCat(*cats, "Fruit", 1);
+  EXPECT_EQ(c.GetRecordCount(), 0);
   EXPECT_EQ(c.First(), -11);
   EXPECT_EQ(c.Skip(1), -11);
   EXPECT_EQ(c.GotoPosition(1), -11);

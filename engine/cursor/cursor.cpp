@@ -122,6 +122,7 @@ std::u16string Widen(const std::string& s) {
 TVdbCursor::TVdbCursor(TVdbSession& session, int relation_number)
     : Session(session), RelationNumber(static_cast<uint8_t>(relation_number)) {
   RelationHandle = static_cast<uint16_t>(session.HandleOf(relation_number));
+  opening_ = session.OpeningOf(relation_number);
   TVdbCursorTable::Instance().Add(this);
 }
 
@@ -134,6 +135,7 @@ TVdbServices& TVdbCursor::Services() const {
 }
 
 TVdbRelation* TVdbCursor::Relation() const {
+  if (opening_ == 0 || Session.OpeningOf(RelationNumber) != opening_) return nullptr;
   TVdbRelation* r = Session.RelationOfHandle(static_cast<int16_t>(RelationHandle));
   return r != nullptr && r->IsOpen() ? r : nullptr;
 }
@@ -522,6 +524,7 @@ void TVdbCursor::StoreComputedColumn(const TVdbColumn& c, uint8_t* row) {
 
 int16_t TVdbCursor::CompileCondition(const std::u16string& text, std::string& code) {
   code.clear();
+  if (Relation() == nullptr) return -17;
   TVdbServices& services = Services();
   const uint8_t saved_current = Session.CurrentRelation();
   Session.SetCurrentRelation(RelationNumber);

@@ -183,6 +183,8 @@ class TVdbCursor {
  protected:
   // A browser says so at construction.
   bool is_browser_ = false;
+  // The opening of the relation the cursor was made for.
+  uint64_t opening_ = 0;
   // Runs the stored filter into the list it fills (Selection).
   virtual int32_t ApplyFilter();
   // Records an engine error with its argument in the session.

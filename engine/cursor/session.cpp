@@ -208,6 +208,10 @@ TVdbRelation* TVdbSession::RelationOfHandle(int16_t handle) const {
   return r != nullptr && r->GetHandle() == handle ? r : nullptr;
 }
 
+uint64_t TVdbSession::OpeningOf(int number) const {
+  return Relation(number) != nullptr ? openings_[static_cast<size_t>(number)] : 0;
+}
+
 int16_t TVdbSession::HandleOf(int number) const {
   return Relation(number) != nullptr ? TRelationList::MakeRelationHandle(number_, number) : 0;
 }
@@ -259,11 +263,15 @@ void TVdbSession::RemoveRelation(int number) {
   if (slot == nullptr) return;
   TRelationList::Instance().ClearRelation(slot->GetHandle());
   slot.reset();
+  openings_[static_cast<size_t>(number)] = 0;
   if (current_ == number) {
     current_ = 0;
     for (int n = 1; n <= kRelationsPerSession && current_ == 0; ++n) {
       if (Relation(n) != nullptr) SetCurrentRelation(n);
     }
+  } else if (services_ != nullptr) {
+    // No relation may stay linked to the one that went.
+    ComputeLinkTree();
   }
 }
 
@@ -290,6 +298,7 @@ int16_t TVdbSession::OpenTable(const std::string& name, const std::string& passw
   relation->DataFile->SetKey(key);
   TVdbRelation& r = *relation;
   relations_[static_cast<size_t>(number)] = std::move(relation);
+  openings_[static_cast<size_t>(number)] = ++last_opening_;
   TRelationList::Instance().SetRelation(handle, &r);
   const int16_t opened = r.Open();
   if (opened < 0) {
@@ -334,6 +343,7 @@ int16_t TVdbSession::OpenSecondOpening(int16_t handle) {
   InstallHooks(*second);
   TRelationList::Instance().SetRelation(second_handle, second.get());
   relations_[static_cast<size_t>(number)] = std::move(second);
+  openings_[static_cast<size_t>(number)] = ++last_opening_;
   return second_handle;
 }
 

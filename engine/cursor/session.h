@@ -82,6 +82,10 @@ class TVdbSession {
   TVdbRelation* Relation(int number) const;
   TVdbRelation* RelationOfHandle(int16_t handle) const;
   int16_t HandleOf(int number) const;
+  // A number that names this opening of a relation number and no later one
+  // (0 when the number is not open): a cursor outliving its table's close
+  // never reaches a table opened later under the same number.
+  uint64_t OpeningOf(int number) const;
   // The number of the open table of that name (case-insensitive, with or
   // without extension), 0 when none.
   int FindTable(const std::string& name) const;
@@ -171,6 +175,8 @@ class TVdbSession {
   std::unique_ptr<class TVdbSessionCatalog> catalog_;
   TVdbRelationSession connection_;
   std::array<std::unique_ptr<TVdbRelation>, 64> relations_{};
+  std::array<uint64_t, 64> openings_{};
+  uint64_t last_opening_ = 0;
   uint8_t current_ = 0;
   TVdbLinkState links_;
   std::vector<std::unique_ptr<TVdbCursor>> cursors_;
