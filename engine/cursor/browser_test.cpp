@@ -383,11 +383,11 @@ TEST_P(Browser, TableColumnsDescribeTheirFields) {
   ASSERT_EQ(c.GetColumnInfo(1, info), 0);
   EXPECT_EQ(info.name, "Id");
   EXPECT_EQ(info.type, kFtAutoInc);
-  EXPECT_EQ(info.specification, "$Title:20");
+  EXPECT_EQ(info.details, "$Title:20");
   ASSERT_EQ(c.GetColumnInfo(4, info), 0);
   EXPECT_EQ(info.name, "Cat");
   EXPECT_EQ(info.type, kFtLink);
-  EXPECT_EQ(info.specification, "Cats");
+  EXPECT_EQ(info.details, "Cats");
   std::string table, field;
   ASSERT_EQ(c.GetColumnSource(4, table, field), 0);
   EXPECT_EQ(table, "Tasks");
@@ -396,7 +396,7 @@ TEST_P(Browser, TableColumnsDescribeTheirFields) {
   info.Encode(encoded);
   const TVdbFieldInfo back = TVdbFieldInfo::Decode(encoded);
   EXPECT_EQ(back.name, info.name);
-  EXPECT_EQ(back.specification, info.specification);
+  EXPECT_EQ(back.details, info.details);
   EXPECT_EQ(back.type, info.type);
   EXPECT_EQ(back.number, 4);
 }

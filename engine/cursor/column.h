@@ -52,13 +52,13 @@ struct TVdbFieldInfo {
   int16_t number = 0;
   std::string name;  // at most 40 characters
   uint8_t flags = 0;
-  std::string expression;     // calculated column's expression, or "min;max"
-  std::string specification;  // Enum values, AutoInc indication, link target
-  uint16_t type = 0;          // engine type code
+  std::string expression;  // calculated column's expression, or "min;max"
+  std::string details;     // Enum values, AutoInc indication, link target
+  uint16_t type = 0;       // engine type code
   int32_t size = 0;
 
   // The 562-byte record: i16 number, name (41, NUL-terminated), flags,
-  // expression (256), specification (256), u16 type, i32 size.
+  // expression (256), details (256), u16 type, i32 size.
   void Encode(uint8_t* out) const;
   static TVdbFieldInfo Decode(const uint8_t* in);
 };

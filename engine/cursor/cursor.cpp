@@ -439,7 +439,7 @@ int16_t TVdbCursor::GetColumnInfo(int column, TVdbFieldInfo& info) const {
   if (d.nullable()) info.flags |= kInfoNullFlag;
   if (c->Kind != kColumnTable) {
     if (c->Kind == kColumnComputed) info.flags |= kInfoCalculated;
-    info.specification = c->ValueList;
+    info.details = c->ValueList;
     if (d.type == kFtString) info.size = d.storage() - 1 - (d.nullable() ? 1 : 0);
     return 0;
   }
@@ -475,19 +475,19 @@ int16_t TVdbCursor::GetColumnInfo(int column, TVdbFieldInfo& info) const {
       break;
     case kFtAutoInc:
       info.size = 1;
-      info.specification = r->GetIndexDescription(1, true, false, false);
+      info.details = r->GetIndexDescription(1, true, false, false);
       break;
     case kFtEnum: {
       const auto& values = file.value_list(c->ColumnField);
       for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) info.specification += ",";
-        info.specification += values[i];
+        if (i > 0) info.details += ",";
+        info.details += values[i];
       }
       break;
     }
     case kFtLink:
     case kFtRelation:
-      info.specification = FieldTarget(f.name);
+      info.details = FieldTarget(f.name);
       break;
     default:
       break;
@@ -630,7 +630,7 @@ void TVdbFieldInfo::Encode(uint8_t* out) const {
   PutText(out + 2, 41, name);
   out[43] = flags;
   PutText(out + 44, 256, expression);
-  PutText(out + 300, 256, specification);
+  PutText(out + 300, 256, details);
   out[556] = static_cast<uint8_t>(type);
   out[557] = static_cast<uint8_t>(type >> 8);
   const auto s = static_cast<uint32_t>(size);
@@ -643,7 +643,7 @@ TVdbFieldInfo TVdbFieldInfo::Decode(const uint8_t* in) {
   info.name = GetText(in + 2, 41);
   info.flags = in[43];
   info.expression = GetText(in + 44, 256);
-  info.specification = GetText(in + 300, 256);
+  info.details = GetText(in + 300, 256);
   info.type = static_cast<uint16_t>(in[556] | (in[557] << 8));
   uint32_t s = 0;
   for (int i = 0; i < 4; ++i) s |= static_cast<uint32_t>(in[558 + i]) << (8 * i);
