@@ -30,7 +30,7 @@ uint64_t Bit(int number) {
 }
 
 // The relation's LinkSpec as an index description (of the master's fields).
-TVdbIndexDescription SpecOf(const TVdbRelation& r) {
+TVdbIndexDescription LinkKeyOf(const TVdbRelation& r) {
   TVdbIndexDescription d;
   for (int i = 0; i < kLinkSpecSegments; ++i) {
     const TVdbLinkSpecSegment& s = r.LinkSpec[static_cast<size_t>(i)];
@@ -74,13 +74,13 @@ bool TVdbSession::PositionLinked(TVdbRelation& r, TVdbScanEntry* entry) {
   }
   TVdbRelation* master = RelationOfHandle(r.MasterRelation);
   if (master == nullptr || r.EnsureIndexOpen(r.LinkIndex) != 0) return false;
-  const TVdbIndexDescription spec = SpecOf(r);
+  const TVdbIndexDescription link_key = LinkKeyOf(r);
   std::array<uint8_t, kKeyBufferSize> probe{};
   std::array<uint8_t, kKeyBufferSize> found{};
   TIndexFile& index = *r.Indexes[r.LinkIndex]->File;
-  if (!master->BuildKey(kSlotNoSlot, master->DataFile->record(), probe.data(), 0, &spec) ||
+  if (!master->BuildKey(kSlotNoSlot, master->DataFile->record(), probe.data(), 0, &link_key) ||
       index.FindKey(probe.data(), found.data()) != 0 ||
-      !r.KeysEqual(probe.data(), found.data(), spec)) {
+      !r.KeysEqual(probe.data(), found.data(), link_key)) {
     Blank(r);
     return false;
   }
@@ -89,7 +89,7 @@ bool TVdbSession::PositionLinked(TVdbRelation& r, TVdbScanEntry* entry) {
   for (;;) {
     std::array<uint8_t, kKeyBufferSize> prior{};
     if (index.PriorKey(found.data(), prior.data()) != 0 ||
-        !r.KeysEqual(probe.data(), prior.data(), spec)) {
+        !r.KeysEqual(probe.data(), prior.data(), link_key)) {
       break;
     }
     found = prior;
@@ -191,11 +191,11 @@ bool TVdbSession::NextRow(TVdbLinkedScan& scan, int level) {
     TVdbRelation& r = *Relation(e.relation);
     bool stepped = false;
     if (r.MasterRelation != 0) {
-      const TVdbIndexDescription spec = SpecOf(r);
+      const TVdbIndexDescription link_key = LinkKeyOf(r);
       std::array<uint8_t, kKeyBufferSize> next{};
       TIndexFile& index = *r.Indexes[r.LinkIndex]->File;
       if (index.NextKey(e.key.data(), next.data()) == 0 &&
-          r.KeysEqual(e.key.data(), next.data(), spec)) {
+          r.KeysEqual(e.key.data(), next.data(), link_key)) {
         if (le::GetI32(next.data()) == le::GetI32(e.key.data())) {
           Fail(kErrIndexDamaged, index.name());
           scan.error = kErrIndexDamaged;
