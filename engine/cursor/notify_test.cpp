@@ -97,6 +97,10 @@ TEST_P(Notify, DeleteRenumbersEveryCursorsLists) {
   EXPECT_EQ(Title(*b), "t5");
   EXPECT_EQ(c->GetPosition(), 3);  // the key after the deleted one
   EXPECT_EQ(Title(*c), "t3");
+  EXPECT_TRUE(c->PositionInvalid);
+  c->Resync();  // finds the same record from its key
+  EXPECT_FALSE(c->PositionInvalid);
+  EXPECT_EQ(c->GetPosition(), 3);
   EXPECT_EQ(Walk(*c), (std::vector<std::string>{"t1", "t3", "t4", "t5"}));
   const int16_t s = world_->session().Number();
   EXPECT_EQ(moves,
