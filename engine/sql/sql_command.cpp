@@ -1,5 +1,6 @@
 #include "engine/sql/sql_command.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/session/text_compare.h"
@@ -18,7 +19,23 @@ std::u16string_view WithoutDatExtension(std::u16string_view table) {
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-  return CompareTextUtf16(a.data(), a.size(), b.data(), b.size(), 0) == 0;
+  // While both names hold plain ASCII (the usual case) they compare
+  // without case, character by character; anything else takes the
+  // engine's full comparison.
+  auto plain = [](char16_t c) { return c < 128 && c != '^'; };
+  auto full = [&] { return CompareTextUtf16(a.data(), a.size(), b.data(), b.size(), 0) == 0; };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = a[i], y = b[i];
+    if (!plain(x) || !plain(y)) return full();
+    if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  const std::u16string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+  for (char16_t c : rest)
+    if (!plain(c)) return full();
+  return rest.empty();
 }
 
 const TVdbColumnDesc* FindColumn(const std::vector<TVdbColumnDesc>& columns,
@@ -152,9 +169,9 @@ std::u16string TVdbSqlCommand::ResolveAlias(std::u16string_view name) const {
   return std::u16string(name);
 }
 
-const std::vector<TVdbColumnDesc>* TVdbSqlCommand::Columns(std::u16string_view table) const {
+const std::vector<TVdbColumnDesc>* TVdbSqlCommand::Columns(const std::u16string& table) const {
   if (schema_ == nullptr) return nullptr;
-  return schema_->TableColumns(std::u16string(table));
+  return schema_->TableColumns(table);
 }
 
 TSqlColumnType TVdbSqlCommand::TableColumn(std::u16string_view table,

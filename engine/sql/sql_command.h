@@ -122,7 +122,7 @@ class TVdbSqlCommand : public TSqlColumnTypes {
   // Every factor of the command.
   virtual void ForEachFactor(const std::function<void(TSqlFactor&)>& fn) = 0;
   // The columns of a table by name; nullptr when the session has none.
-  const std::vector<TVdbColumnDesc>* Columns(std::u16string_view table) const;
+  const std::vector<TVdbColumnDesc>* Columns(const std::u16string& table) const;
   // A column of the command's own table (table empty or that table).
   TSqlColumnType TableColumn(std::u16string_view table, std::u16string_view column) const;
   int16_t Report(int16_t code, std::u16string_view text);

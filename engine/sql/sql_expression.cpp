@@ -5,6 +5,7 @@
 #include "engine/expr/keywords.h"
 #include "engine/session/table_source.h"
 #include "engine/session/variant.h"
+#include "engine/sql/sql_error.h"
 
 namespace vdb {
 namespace {
@@ -98,6 +99,11 @@ uint8_t ExtractFieldCode(std::u16string_view word) {
 }
 uint8_t TrimKindCode(std::u16string_view word) {
   return Lookup(kTrimKinds, word);
+}
+
+bool IsReferenceableName(std::u16string_view name) {
+  return name.find(u'"') == std::u16string_view::npos ||
+         name.find(u'\'') == std::u16string_view::npos;
 }
 
 void AppendColumnReference(std::u16string& out, std::u16string_view name) {
@@ -417,7 +423,10 @@ TSqlColumnType ResolveTypes(TVdbSqlExpression& e, TSqlPrepareContext& ctx) {
           ft.type = f.function->result_type;
           break;
         case TSqlFactor::Kind::kColumn:
-          if (ctx.columns != nullptr) ft = ctx.columns->LookupColumn(f.table, f.name);
+          if (!IsReferenceableName(f.ColumnName()))
+            ctx.Fail(kSqlErrUnknownIdentifier, f.ColumnName());
+          else if (ctx.columns != nullptr)
+            ft = ctx.columns->LookupColumn(f.table, f.name);
           break;
         case TSqlFactor::Kind::kConstant:
           ft.type = f.own_type;

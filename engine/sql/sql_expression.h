@@ -216,5 +216,8 @@ void ForEachFactor(const TVdbSqlExpression& e, const std::function<void(const TS
 // Appends a column reference of the expression language: "$" and the name,
 // the name quoted when the language would not read it as one name.
 void AppendColumnReference(std::u16string& out, std::u16string_view name);
+// Whether the language can name the column at all: a name holding both
+// kinds of quote cannot be quoted (preparing refuses it as unknown).
+bool IsReferenceableName(std::u16string_view name);
 
 }  // namespace vdb

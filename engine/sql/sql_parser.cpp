@@ -72,10 +72,9 @@ void TSqlParser::Advance() {
 
 uint8_t TSqlParser::PeekCode() {
   const TSqlLexer::Mark mark = lexer_.Save();
-  TSqlTokenValue next;
   uint8_t code = tkEnd;
   // A lexical error ahead is met again, and reported, when it is reached.
-  if (lexer_.Next(next)) code = next.code;
+  if (lexer_.Next(peek_)) code = peek_.code;
   lexer_.TakeError();
   lexer_.Restore(mark);
   return code;

@@ -108,6 +108,7 @@ class TSqlParser {
   TSqlLiteralRules rules_;
   TSqlLexer lexer_;
   TSqlTokenValue token_;
+  TSqlTokenValue peek_;  // the token after token_, read by PeekCode
   bool started_ = false;
   int depth_ = 0;
   int joins_ = 0;

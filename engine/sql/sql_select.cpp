@@ -35,7 +35,9 @@ const TVdbSqlTableReference* TVdbSqlSelectCommand::FindReference(
 }
 
 std::u16string TVdbSqlSelectCommand::ResolveAlias(std::u16string_view name) const {
-  auto [qualifier, column] = SplitQualified(name);
+  const auto parts = SplitQualified(name);
+  const std::u16string_view qualifier = parts.first;
+  const std::u16string_view column = parts.second;
   if (qualifier.empty()) return std::u16string(name);
   std::u16string result(name);
   bool done = false;

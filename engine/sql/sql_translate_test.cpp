@@ -551,6 +551,11 @@ TEST_F(SqlLanguage, ColumnNamesTheLanguageWouldNotReadAsOne) {
     items.push_back(t);
   }
   EXPECT_EQ(items, (std::vector<std::u16string>{u"$\"Due date\"", u"$'x\"y'", u"$\"2nd\""}));
+  // A name with both quotes cannot be written in the language at all.
+  auto both = ParseOne(&schema_, u"select \"a\"\"b'c\" from Tasks", 1, &sink_);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->Prepare(), -50);
+  EXPECT_EQ(sink_.last_argument, "a\"b'c");
 }
 
 }  // namespace
