@@ -119,6 +119,20 @@ TEST(SqlParser, SelectClauses) {
             (std::vector<std::u16string>{u"Categories", u"ToDoEvents"}));
 }
 
+TEST(SqlParser, TheEnginesFilterAsACondition) {
+  // The engine rewrites a cursor's filter as a statement of this form and
+  // takes its condition back.
+  FakeSchema schema;
+  auto s = ParseOne<TVdbSqlSelectCommand>(
+      &schema,
+      u"SELECT $Title AS \"Title\",$status AS \"status\",Categories.$Name AS \"Name\" FROM "
+      u"ToDoEvents, Categories WHERE status < 2 and Priority <= 3 and $Note has 'x'");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->aliases, (std::vector<std::u16string>{u"Title", u"status", u"Name"}));
+  EXPECT_EQ(s->items[2]->Text(), u"$Categories.Name");
+  EXPECT_EQ(Where(*s), u"$status < 2 AND $Priority <= 3 AND $Note HAS \"x\"");
+}
+
 TEST(SqlParser, Joins) {
   FakeSchema schema;
   auto s = ParseOne<TVdbSqlSelectCommand>(

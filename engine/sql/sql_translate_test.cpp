@@ -191,6 +191,24 @@ TEST_F(SqlLanguage, ConstantsThatAreNotOfTheirType) {
     EXPECT_EQ(sink_.last_code, c.code) << U8(c.sql);
     EXPECT_EQ(sink_.last_argument, c.argument) << U8(c.sql);
   }
+  // Reported to the session, the message names the constant.
+  auto in_session = ParseOne(&schema_,
+                             u"select * from ToDoEvents where DoDate = '31.02.2006' or "
+                             u"Reminderdate = 'x' or status = 'two'",
+                             0, &services_);
+  ASSERT_NE(in_session, nullptr);
+  EXPECT_EQ(in_session->Prepare(), -137);
+  EXPECT_EQ(services_.LastMessage(), "\"31.02.2006\" is not a valid date");
+  auto time = ParseOne(&schema_, u"select * from Categories where Opens = '7:61'", 0, &services_);
+  EXPECT_EQ(time->Prepare(), -140);
+  EXPECT_EQ(services_.LastMessage(), "\"7:61\" is not a valid time");
+  auto stamp = ParseOne(&schema_, u"select * from Categories where Stamp = '0.0.0'", 0, &services_);
+  EXPECT_EQ(stamp->Prepare(), -158);
+  EXPECT_EQ(services_.LastMessage(), "\"0.0.0\" is not a valid timestamp");
+  auto number =
+      ParseOne(&schema_, u"select * from Categories where Budget = 'cheap'", 0, &services_);
+  EXPECT_EQ(number->Prepare(), -46);
+  EXPECT_EQ(services_.LastMessage(), "\"cheap\" is not a valid number");
   // The translation of a command that does not prepare is refused too.
   auto s = Select(u"DoDate = 'soon'");
   std::u16string out = u"x";
