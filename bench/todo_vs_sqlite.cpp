@@ -18,6 +18,12 @@
 // are built once per size by append_txn and copied for every destructive
 // repetition.
 //
+// The selections run through a cursor (a browser's Select with the
+// condition language, then a walk of the selected records reading their
+// RecordId) against SQLite's SELECT of the record ids with the same
+// condition: one a condition the Title index serves, one a condition no
+// index serves.
+//
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
@@ -43,6 +49,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/browser.h"
+#include "engine/cursor/session.h"
 #include "engine/expr/coder.h"
 #include "engine/expr/solver.h"
 #include "engine/files/container/compound_create.h"
@@ -80,7 +88,9 @@ enum class Op {
   kUpdateStatus,
   kUpdateTitle,
   kDelete,
-  kColdOpen
+  kColdOpen,
+  kSelectTitle,
+  kSelectScan
 };
 
 struct Workload {
@@ -162,6 +172,52 @@ bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
   return r.ReadMemo(kNote, note) == 0;
 }
 
+// The two selections' conditions, in the condition language and in SQL.
+const char16_t* SelectCondition(Op op) {
+  return op == Op::kSelectTitle ? u"Title like 'Call*' and Priority <= 3"
+                                : u"status < 2 and Priority <= 3";
+}
+const char* SqlSelectText(Op op) {
+  return op == Op::kSelectTitle
+             ? "SELECT RecordId FROM ToDoEvents WHERE Title >= 'Call' AND Title < 'Calm' AND "
+               "Priority <= 3"
+             : "SELECT RecordId FROM ToDoEvents WHERE status < 2 AND Priority <= 3";
+}
+
+// A selection through a cursor of a session over the container, then the
+// record ids of the selected records; answers seconds.
+double VdbSelect(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("select: open");
+  const int16_t table = session.OpenTable(vdb::todo::kTaskTable);
+  if (table < 0) Die("select: open table: " + session.Services().LastMessage());
+  const int16_t handle = session.OpenCursor(table);
+  if (handle < 0) Die("select: open cursor");
+  vdb::TVdbBrowser& cursor = *session.Browser(handle);
+  const int id_column = cursor.ColumnByName("RecordId");
+  const auto start = Clock::now();
+  const int32_t found = cursor.Select(SelectCondition(w.op), vdb::kSelectAdd, {});
+  if (found < 0) Die("select: " + session.Services().LastMessage());
+  if (cursor.SetFiltered(true) < 0) Die("select: filter");
+  // The walk holds one shared lock, as the stepping SELECT holds its own.
+  if (cursor.PushPosition() != 0) Die("select: lock");
+  int64_t seen = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(cursor.RowSize()));
+  int32_t id = 0;
+  bool is_null = false;
+  for (int16_t at = cursor.First(); at >= 0; at = cursor.Skip(1)) {
+    cursor.BuildRow(row.data());
+    cursor.GetColumnValue(row.data(), id_column, vdb::kValueInt32, &id, 4, is_null);
+    ++seen;
+  }
+  cursor.PopPosition();
+  benchmark::DoNotOptimize(id);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (seen != found) Die("select: walked " + std::to_string(seen) + " of " + std::to_string(found));
+  g_rows = seen;
+  return seconds;
+}
+
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
 double VdbRun(const Workload& w, const std::string& dir) {
   std::string note;
@@ -181,6 +237,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
     if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
+  if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return VdbSelect(w, dir);
   VdbDatabase db(dir);
   switch (w.op) {
     case Op::kAppend:
@@ -413,7 +470,24 @@ void ReadRow(sqlite3_stmt* s, std::string& title, std::string& note) {
   note.assign(n != nullptr ? reinterpret_cast<const char*>(n) : "");
 }
 
+double SqlSelect(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  const auto start = Clock::now();
+  sqlite3_stmt* s = db.Prepare(SqlSelectText(w.op));
+  int64_t seen = 0;
+  int id = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    id = sqlite3_column_int(s, 0);
+    ++seen;
+  }
+  sqlite3_finalize(s);
+  benchmark::DoNotOptimize(id);
+  g_rows = seen;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double SqlRun(const Workload& w, const std::string& dir) {
+  if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return SqlSelect(w, dir);
   const std::string path = dir + "/ToDo.sqlite";
   std::string title;
   std::string note;
@@ -650,6 +724,14 @@ std::string Kilo(int n) {
   return n % 1000 == 0 ? std::to_string(n / 1000) + "k" : std::to_string(n);
 }
 
+// Selections through a cursor, on the tables append_txn built.
+void AddSelectWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"select_title_prefix", Op::kSelectTitle, n, 0});
+    out.push_back({"select_status_priority", Op::kSelectScan, n, 0});
+  }
+}
+
 std::vector<Workload> Workloads(bool quick, int only_size) {
   std::vector<Workload> out;
   std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
@@ -672,6 +754,7 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
     out.push_back({"delete_random_" + Kilo(n / 10), Op::kDelete, n, n / 10});
     out.push_back({"cold_open", Op::kColdOpen, n, 1});
   }
+  AddSelectWorkloads(out, sizes);
   return out;
 }
 

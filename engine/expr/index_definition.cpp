@@ -132,6 +132,8 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
       length_text = Trim(part.substr(colon + 1));
       part = Trim(part.substr(0, colon));
     }
+    // "$" marks a column name, as descriptions of indexes are written.
+    if (part.size() >= 2 && part[0] == '$') part = part.substr(1);
     if (part.size() >= 2 && (part[0] == '"' || part[0] == '\'') && part.back() == part[0])
       part = part.substr(1, part.size() - 2);
     if (part.empty()) return fail(98, source_utf8);

@@ -44,11 +44,16 @@ TEST_F(IndexSpecTest, Segments) {
     std::vector<Seg> segments;
   };
   const Case cases[] = {
-      {u"Title", {{1, false, 41}}},       {u"-Due, +Title:20", {{2, true, 4}, {1, false, 20}}},
+      {u"Title", {{1, false, 41}}},
+      {u"-Due, +Title:20", {{2, true, 4}, {1, false, 20}}},
       {u"Title:1", {{1, false, 41}}},    // below 2: the column's size
       {u"Title:100", {{1, false, 41}}},  // above size + 1: the column's size
-      {u"Wide", {{4, false, 22}}},        {u"(Upper(Title))", {{0, false, 512}}},
-      {u"(Day(Due)):4", {{0, false, 4}}}, {u"(Day(Due))", {{0, false, 8}}},
+      {u"Wide", {{4, false, 22}}},
+      {u"(Upper(Title))", {{0, false, 512}}},
+      {u"(Day(Due)):4", {{0, false, 4}}},
+      {u"(Day(Due))", {{0, false, 8}}},
+      // An index's own description text reads back.
+      {u"-$Due, $Title:20", {{2, true, 4}, {1, false, 20}}},
   };
   TVdbCoreCoder& coder = CoderOf(services_);
   for (const Case& c : cases) {

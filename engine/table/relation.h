@@ -333,6 +333,10 @@ class TVdbRelation {
   // (expression, variable and link segments aside) and the key holds 1 to
   // 512 bytes.
   bool IndexMatchesTable(const TVdbIndexDescription& description) const;
+  // An index description from its text ("-Due, Title:20" or
+  // "(Upper(Title))"); 0 or the negative engine code the language recorded.
+  int16_t DescriptionFromText(const std::string& text, TVdbIndexDescription& d,
+                              std::string& expression);
 
  private:
   // Helpers of the navigation and index code.
@@ -354,10 +358,6 @@ class TVdbRelation {
   // met keys with equal segments (they are kept).
   int16_t BuildIndex(int slot, bool check_only, const TVdbProgressFn& progress, bool& duplicates);
   std::string IndicationTextOf(const uint8_t* record);
-  // An index description from its text ("-Due, Title:20" or
-  // "(Upper(Title))"); 0 or the negative engine code the language recorded.
-  int16_t DescriptionFromText(const std::string& text, TVdbIndexDescription& d,
-                              std::string& expression);
 
  public:
   // ---------------------------------------------------------------------
