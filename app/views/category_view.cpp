@@ -15,6 +15,7 @@ CategoryView::CategoryView(DataModule& data, MainWindowState& state) : data_(dat
 }
 
 void CategoryView::PopulateBars() {
+  ++revision_;
   tabs_.clear();
   tab_row_visible_ = false;
   page_ = 0;
@@ -128,17 +129,20 @@ void CategoryView::SetRootImage(const NodeRef& node, bool expanded) {
   if (on_node_changed) on_node_changed(node);
 }
 
+// Only a node with children opens and closes; a task node keeps its image.
 void CategoryView::Expanding(const NodeRef& node) {
-  if (node.child < 0) SetRootImage(node, true);
+  const TreeNode* n = Node(node);
+  if (node.child < 0 && n && !n->children.empty()) SetRootImage(node, true);
 }
 
 void CategoryView::Collapsing(const NodeRef& node) {
-  SetRootImage(node, false);
+  const TreeNode* n = Node(node);
+  if (n && !n->children.empty()) SetRootImage(node, false);
 }
 
 void CategoryView::SelectionChanged(const NodeRef& node) {
   const TreeNode* n = Node(node);
-  if (!n || node.child >= 0 || n->image == kTreeTask) return;
+  if (!n || node.child >= 0 || n->children.empty()) return;
   SetRootImage(node, n->expanded);
 }
 

@@ -85,6 +85,9 @@ class CategoryView {
   int page() const { return page_; }
   const TreeNode* Node(const NodeRef& node) const;
   const ResultGrid& result() const { return result_; }
+  const MainWindowState& state() const { return state_; }
+  // Counts the rebuilds: the trees changed when it did.
+  int revision() const { return revision_; }
 
   // Told when the bars were rebuilt or paged, and when one node's image
   // changed.
@@ -103,6 +106,7 @@ class CategoryView {
   std::vector<std::string> tabs_;
   bool tab_row_visible_ = false;
   int page_ = 0;
+  int revision_ = 0;
 };
 
 }  // namespace plenara

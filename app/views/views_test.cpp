@@ -24,53 +24,13 @@ namespace plenara {
 namespace {
 
 using testing::AnswerViewQueryFromTasks;
+using testing::RecordingEditor;
+using testing::RecordingLinks;
+using testing::RecordingMessages;
 using testing::SubTask;
 using testing::Task;
 
 const TDateTime kToday = EncodeDate(2004, 5, 10);  // a Monday
-
-class RecordingEditor : public EditorPort {
- public:
-  explicit RecordingEditor(TaskTable& tasks, NoReminderTimer& timer)
-      : tasks_(tasks), timer_(timer) {}
-  void SetStatus(int32_t status) override { statuses.push_back(status); }
-  void OpenModal() override {
-    ++opened;
-    paused_while_open = timer_.depth() > 0;
-    opened_on = ReadTaskRecord(tasks_);
-    if (work) work();
-    tasks_.SetFiltered(true);
-  }
-  std::vector<int32_t> statuses;
-  int opened = 0;
-  bool paused_while_open = false;
-  TaskRecord opened_on;
-  std::function<void()> work;
-
- private:
-  TaskTable& tasks_;
-  NoReminderTimer& timer_;
-};
-
-class RecordingLinks : public Links {
- public:
-  bool OpenUrl(const QString& url) override {
-    urls << url;
-    return true;
-  }
-  bool OpenFile(const QString& path) override {
-    files << path;
-    return true;
-  }
-  QStringList urls, files;
-};
-
-class RecordingMessages : public Messages {
- public:
-  void Error(const QString& text) override { errors << text; }
-  void Information(const QString& text) override { infos << text; }
-  QStringList errors, infos;
-};
 
 // The views over an in-memory database whose view query answers from its
 // task table.
@@ -784,6 +744,8 @@ TEST(CategoryView, TreeEvents) {
   v.category.Collapsing(group);
   EXPECT_EQ(v.category.Node(group)->image, kTreeGroupCollapsed);
   v.category.SelectionChanged(lone_node);
+  v.category.Expanding(lone_node);
+  v.category.Collapsing(lone_node);
   EXPECT_EQ(v.category.Node(lone_node)->image, kTreeTask) << "a task node keeps its image";
   EXPECT_EQ(changed, (std::vector<std::string>{"1/1", "1/1", "1/1"}));
   EXPECT_EQ(s1 + 1, s2);

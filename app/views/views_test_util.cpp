@@ -102,6 +102,14 @@ TaskRecord SubTask(const std::string& group, const std::string& name, TDateTime 
   return r;
 }
 
+void RecordingEditor::OpenModal() {
+  ++opened;
+  paused_while_open = timer_.depth() > 0;
+  opened_on = ReadTaskRecord(tasks_);
+  if (work) work();
+  tasks_.SetFiltered(true);
+}
+
 void AnswerViewQueryFromTasks(MemoryDataModule& data) {
   MemoryTaskTable& tasks = data.tasks();
   data.query(QueryName::VdbQuery2).answer = [&tasks](const std::string& sql) {
