@@ -50,9 +50,12 @@ void DayGrid::SetStrike(int real_row, bool strike) {
 void DayGrid::AddNode(int real_row, int span) {
   if (real_row < 0 || real_row >= RowCount() || span < 2) return;
   DayRow& r = rows_[static_cast<size_t>(real_row)];
+  // A new node is open: the rows shown change only when it replaces a
+  // collapsed one.
+  const bool was_collapsed = r.node_span > 0 && r.collapsed;
   r.node_span = std::min(span, RowCount() - real_row);
   r.collapsed = false;
-  Remap();
+  if (was_collapsed) Remap();
 }
 
 void DayGrid::RemoveNodes() {

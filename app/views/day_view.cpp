@@ -41,7 +41,9 @@ void DayView::UpdateDaily() {
   }
   DateUpdate();
   grid_.Reset();
-  data_.Tasks().SetFiltered(true);
+  // Switching on a filter that is on would only make the table sift its
+  // records again.
+  if (!data_.Tasks().Filtered()) data_.Tasks().SetFiltered(true);
   query.Open();
   result_.Read(query);
   // The grid counts only rows the query answered: a task without a name
