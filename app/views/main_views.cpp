@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QStackedWidget>
@@ -167,6 +168,20 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
   layout->setSpacing(2);
   layout->addWidget(stack_, 1);
   layout->addWidget(panel);
+
+  // The menu key and Shift+F10 open the task menu over the selected row or
+  // node when a view has the focus.
+  auto* menu_key = new QAction(root_);
+  menu_key->setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+  menu_key->setShortcutContext(Qt::WindowShortcut);
+  root_->addAction(menu_key);
+  QObject::connect(menu_key, &QAction::triggered, root_, [this] {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &window_) target = root_;
+    const QPoint centre = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, target->mapToGlobal(centre));
+    QApplication::sendEvent(target, &event);
+  });
 
   // The task menu belongs to the whole window.
   window.setContextMenuPolicy(Qt::CustomContextMenu);

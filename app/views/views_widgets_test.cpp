@@ -475,6 +475,18 @@ TEST(TaskMenu, OpensOverTheRowItActsOn) {
   menu->hide();
   EXPECT_TRUE(w.views->action(ViewCommand::kOpenLink)->isEnabled());
 
+  // The keys open it over the selected row.
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.grid()->setFocus();
+    QTest::keyClick(w.window->windowHandle(), key, modifiers);
+    EXPECT_TRUE(menu->isVisible()) << key;
+    EXPECT_EQ(w.timer.depth(), 1);
+    menu->hide();
+  }
+
   // Anywhere else in the window the menu acts on the task last selected.
   QToolButton* add = w.views->button(ViewCommand::kAdd);
   QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(5, 5),
