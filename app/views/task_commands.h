@@ -75,7 +75,8 @@ class TaskCommands {
 
  private:
   TaskTable& tasks() { return s_.data.Tasks(); }
-  bool TableHoldsRecords() { return tasks().RecordCount() > 0; }
+  // Without a database the task table holds nothing.
+  bool TableHoldsRecords() { return s_.data.Connected() && tasks().RecordCount() > 0; }
   // Pauses the reminder timer around the editor, then rebuilds the view.
   void OpenEditor();
   // Edits the current task record with `change`, posting it; the edit is

@@ -1126,15 +1126,22 @@ TEST(Commands, ATaskThatIsGoneIsLeftAlone) {
   }
 }
 
-TEST(Commands, EditAndOpenNodeOnAnEmptyTableDoNothing) {
-  Views v;
-  v.Select(1);
-  v.commands.EditTask();
-  v.commands.OpenNode();
-  v.commands.MarkStarted();
-  v.commands.MarkComplete();
-  EXPECT_EQ(v.editor.opened, 0);
-  EXPECT_EQ(v.timer.depth(), 0);
+TEST(Commands, AnEmptyTableOrNoDatabaseLeavesTheMenuCommandsIdle) {
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "an empty task table" : "no database");
+    Views v;
+    if (!connected) v.data.Close();
+    v.Select(1);
+    v.commands.EditTask();
+    v.commands.OpenNode();
+    v.commands.MarkStarted();
+    v.commands.MarkComplete();
+    v.commands.OpenLink();
+    EXPECT_FALSE(v.commands.BeginTaskMenu().open_link_enabled);
+    v.commands.EndTaskMenu();
+    EXPECT_EQ(v.editor.opened, 0);
+    EXPECT_EQ(v.timer.depth(), 0);
+  }
 }
 
 }  // namespace
