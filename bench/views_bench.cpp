@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "app/views/day_view.h"
 #include "app/views/day_view_widget.h"
 #include "app/views/view_icons.h"
+#include "app/views/view_sql.h"
 
 namespace plenara {
 namespace {
@@ -49,19 +51,36 @@ struct Database {
       r.ListDate = *r.DoDate - 2;
       r.status = i % 7 == 0 ? 2 : i % 5 == 0 ? 1 : 0;
       r.typedo = i % 3;
-      r.Category = "Category " + std::to_string(i % 12);
+      // The sub-tasks of a group share its category.
+      r.Category = "Category " + std::to_string((sub ? i / 9 : i) % 12);
       r.Priority = i % 5 + 1;
       r.SortIndex = 1;
       r.showindailyoption = 1;
       data.tasks().Add(r);
     }
     data.Open("bench");
-    rows = data.tasks().rows();
-    data.query(QueryName::VdbQuery2).answer = [this](const std::string&) { return rows; };
+    // Each view gets the rows in its query's order.
+    const auto text = [](const testing::Row& row, TaskField field) {
+      return std::get<std::string>(row[field - 1]);
+    };
+    day_rows = data.tasks().rows();
+    for (const testing::Row& row : day_rows) {
+      if (std::get<int64_t>(row[kStatus - 1]) != 2) category_rows.push_back(row);
+    }
+    std::stable_sort(day_rows.begin(), day_rows.end(), [&](const auto& a, const auto& b) {
+      return text(a, kTitle) < text(b, kTitle);
+    });
+    std::stable_sort(category_rows.begin(), category_rows.end(), [&](const auto& a, const auto& b) {
+      return std::pair(text(a, kCategory), text(a, kTitle)) <
+             std::pair(text(b, kCategory), text(b, kTitle));
+    });
+    data.query(QueryName::VdbQuery2).answer = [this](const std::string& sql) {
+      return sql == kCategoryViewSql ? category_rows : day_rows;
+    };
     ToggleSetting(data.Settings(), SettingField::kShownNodes);
   }
   testing::MemoryDataModule data;
-  std::vector<testing::Row> rows;
+  std::vector<testing::Row> day_rows, category_rows;
   MainWindowState state{.view_date = kToday};
 };
 
@@ -83,7 +102,9 @@ void BM_PopulateBars(benchmark::State& s) {
     category.PopulateBars();
     benchmark::DoNotOptimize(category.Bar(1).nodes.size());
   }
-  s.counters["bars"] = static_cast<double>(category.tabs().size());
+  int roots = 0;
+  for (int b = 1; b <= kBarCount; ++b) roots += static_cast<int>(category.Bar(b).nodes.size());
+  s.counters["roots"] = roots;
 }
 BENCHMARK(BM_PopulateBars)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -114,6 +135,9 @@ void BM_PopulateBarsWithTheTrees(benchmark::State& s) {
     category.PopulateBars();
     widget.repaint();
   }
+  int items = 0;
+  for (int b = 1; b <= kBarCount; ++b) items += widget.tree(b)->topLevelItemCount();
+  s.counters["roots"] = items;
 }
 BENCHMARK(BM_PopulateBarsWithTheTrees)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
