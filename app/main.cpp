@@ -12,6 +12,8 @@
 #include "app/shell/program.h"
 #include "app/shell/qt_services.h"
 #include "app/shell/termination.h"
+#include "app/views/main_views.h"
+#include "app/views/ports.h"
 
 namespace {
 
@@ -97,9 +99,16 @@ int main(int argc, char** argv) {
     QCoreApplication::exit(0);
   });
 
+  // The views reach the task editor and the reminder timer through these.
+  plenara::NoEditor editor(data->Tasks());
+  plenara::NoReminderTimer reminder_timer;
+
   plenara::ProgramOptions options;
   options.database = plenara::ResolveDatabaseLocation(
       line.database, QCoreApplication::applicationDirPath(), plenara::UserDataDirectory());
+  options.make_views = [&](plenara::MainWindow& window) {
+    return std::make_unique<plenara::MainViews>(window, editor, reminder_timer);
+  };
   plenara::Program program({*data, clock, messages, links, sound, notifier}, std::move(options));
   if (program.Start() == plenara::Program::Started::kAlreadyRunning || terminated) return 0;
   messages.SetParent(program.main_window());

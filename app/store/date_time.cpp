@@ -135,4 +135,29 @@ std::string ShortDateTimeText(TDateTime value) {
          TwoDigits(seconds / 60 % 60) + ":" + TwoDigits(seconds % 60);
 }
 
+namespace {
+
+// Reads up to `max_digits` decimal digits at `at`; false when there is none.
+bool ReadNumber(std::string_view text, size_t& at, size_t max_digits, int& value) {
+  const size_t start = at;
+  value = 0;
+  while (at < text.size() && at - start < max_digits && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    ++at;
+  }
+  return at > start;
+}
+
+}  // namespace
+
+bool TryParseShortDate(std::string_view text, TDateTime& result) {
+  size_t at = 0;
+  int day = 0, month = 0, year = 0;
+  if (!ReadNumber(text, at, 2, day) || at >= text.size() || text[at++] != '/') return false;
+  if (!ReadNumber(text, at, 2, month) || at >= text.size() || text[at++] != '/') return false;
+  if (!ReadNumber(text, at, 4, year)) return false;
+  if (at < text.size() && text[at] != ' ') return false;
+  return TryEncodeDate(year, month, day, result);
+}
+
 }  // namespace plenara

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plenara {
 
@@ -50,5 +51,11 @@ int DayOfWeekFromSunday(TDateTime value);
 std::string ShortDateText(TDateTime value);
 // "dd/mm/yyyy hh:nn:ss", or the short date alone when the time of day is 0.
 std::string ShortDateTimeText(TDateTime value);
+
+// Reads a date written in the short date format back: day "/" month "/"
+// year (one or two digits for day and month), optionally followed by a blank
+// and a time of day, which is ignored. False for any other text and for a
+// date that does not exist.
+bool TryParseShortDate(std::string_view text, TDateTime& result);
 
 }  // namespace plenara

@@ -92,6 +92,40 @@ TEST(DateTime, ShortTexts) {
             "05/03/2004 14:30:09");
 }
 
+TEST(DateTime, ShortDatesReadBack) {
+  struct Case {
+    const char* text;
+    bool ok;
+    TDateTime date;
+  };
+  const Case cases[] = {
+      {"05/03/2004", true, EncodeDate(2004, 3, 5)},
+      {"5/3/2004", true, EncodeDate(2004, 3, 5)},
+      {"30/11/0987", true, EncodeDate(987, 11, 30)},
+      {"05/03/2004 14:30:09", true, EncodeDate(2004, 3, 5)},
+      {"29/02/2004", true, EncodeDate(2004, 2, 29)},
+      {"29/02/2003", false, 0},
+      {"", false, 0},
+      {"05.03.2004", false, 0},
+      {"05/03/", false, 0},
+      {"05/03/2004x", false, 0},
+      {"123/03/2004", false, 0},
+  };
+  for (const Case& c : cases) {
+    TDateTime got = -1;
+    EXPECT_EQ(TryParseShortDate(c.text, got), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.date) << c.text;
+    }
+  }
+  // Every text the short date format writes reads back as its date.
+  for (TDateTime d = EncodeDate(1899, 12, 25); d < EncodeDate(2101, 1, 10); d += 1) {
+    TDateTime got = 0;
+    ASSERT_TRUE(TryParseShortDate(ShortDateText(d), got)) << ShortDateText(d);
+    ASSERT_EQ(got, d);
+  }
+}
+
 TEST(DateTime, SystemClockIsLocalTime) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
