@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/field_def.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/services.h"
 #include "engine/session/text_compare.h"
 #include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 namespace {
@@ -50,9 +50,10 @@ int CompareWide(const TVdbServices* services, const std::u16string& a, const std
   return CompareTextUtf16(a.data(), a.size(), b.data(), b.size(), 0);
 }
 
-// One segment, ascending: -1, 0 or 1.
-int CompareSegment(uint8_t type, int length, int level, const TVdbServices* services,
-                   const uint8_t* a, const uint8_t* b) {
+}  // namespace
+
+int CompareKeySegment(uint8_t type, int length, int level, const TVdbServices* services,
+                      const uint8_t* a, const uint8_t* b) {
   int size = length;
   int r = 0;
   switch (type) {
@@ -126,8 +127,6 @@ int CompareSegment(uint8_t type, int length, int level, const TVdbServices* serv
   return r;
 }
 
-}  // namespace
-
 std::string ExpressionText(const TVdbIndexDescription& d) {
   uint8_t raw[kIndexDescriptionSize] = {};
   d.Encode(raw);
@@ -162,7 +161,7 @@ int CompareKeySegments(const TVdbIndexDescription& d, int level, const TVdbServi
   for (int i = 0; i < n; ++i) {
     const TVdbIndexSegment& s = d.segments[i];
     if (pos + s.length > kIndexMaxKeySize) break;
-    int r = CompareSegment(s.type, s.length, level, services, a + pos, b + pos);
+    int r = CompareKeySegment(s.type, s.length, level, services, a + pos, b + pos);
     if (SegmentDescending(s.field)) r = -r;
     if (r != 0) return r;
     pos += s.length;
