@@ -450,9 +450,7 @@ void TVdbBrowser::RecordMoved(int16_t relation, int32_t deleted, int32_t moved_f
   } else if (SavedPosition == deleted) {
     SavedPosition = std::min(deleted, r->GetRecordCount());
   }
-  if (deleting_) {
-    // This browser's own delete has put it on the record that follows.
-  } else if (Position == deleted) {
+  if (Position == deleted) {
     PositionInvalid = true;
     repositioned = true;
     switch (AccessMode) {

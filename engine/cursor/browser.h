@@ -194,9 +194,6 @@ class TVdbBrowser : public TVdbCursor {
 
   // Memo and blob copies of the pending insert (BeginCopy).
   std::vector<TOwnedValue> copies_;
-  // Set while this browser's own delete is being announced: its position
-  // already follows the delete.
-  bool deleting_ = false;
 };
 
 }  // namespace vdb

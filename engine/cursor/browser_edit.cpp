@@ -13,6 +13,7 @@
 //   post replaced is freed only once the record no longer refers to it;
 // - copies_ are memo and blob values only the pending insert refers to.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/browser.h"
@@ -505,17 +506,22 @@ int16_t TVdbBrowser::DeleteCurrent() {
   }
   const int32_t deleted = Position;
   const int32_t count = r->GetRecordCount();
-  SwapIn(false);  // lends Marks: in marks order the next mark follows
+  const std::array<uint8_t, kCursorKeySize> key = KeyBuffer;
+  const bool mark_follows = AccessMode == kAccessByMarks && Marks.Neighbour(deleted, true) != 0;
+  SwapIn(false);  // lends Marks to the relation
   bool no_next = true;
   const int16_t code = r->DeleteRecord(true, false, no_next, Handle);
   SwapOut();
   r->UnlockTableWrite();
   if (code != 0) return code == kErrWrite ? kResultDeleteWrite : kResultNoRecordInvalid;
-  // Every cursor of the process follows, this one only in its lists.
-  deleting_ = true;
+  // This browser follows the delete as every other cursor of the process
+  // does: from the deleted record to the one after it in its order (in
+  // marks order the next mark, else the one before).
+  Position = deleted;
+  KeyBuffer = key;
   NotifyRecordMoved(r->GetHandle(), deleted, count);
-  deleting_ = false;
-  if (Position != 0) ReadCurrent();
+  PositionInvalid = false;
+  if (AccessMode == kAccessByMarks) no_next = !mark_follows;
   return no_next ? int16_t{1} : int16_t{0};
 }
 

@@ -125,9 +125,13 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
           break;
         case kFtWideString:
           std::fill(wide.begin(), wide.end(), 0);
-          GetColumnValue(row.data(), source, kValueWideText, wide.data(),
-                         kTextRoom * static_cast<int32_t>(sizeof(char16_t)), v.is_null);
-          v.wide = std::u16string(wide.data());
+          // Only wide columns have a UTF-16 form; the others give their text.
+          if (GetColumnValue(row.data(), source, kValueWideText, wide.data(),
+                             kTextRoom * static_cast<int32_t>(sizeof(char16_t)), v.is_null) == 0) {
+            v.wide = std::u16string(wide.data());
+          } else {
+            v.wide = WidenAnsi(value_text());
+          }
           break;
         default:
           std::fill(text.begin(), text.end(), 0);
