@@ -61,6 +61,9 @@ int16_t TVdbBrowser::DeleteSelected(const TVdbProgress& progress) {
   order.erase(std::unique(order.begin(), order.end()), order.end());
   std::vector<bool> gone(static_cast<size_t>(count) + 1, false);
 
+  // The memo and blob files are the batch's until it ends: each record's
+  // values then go without a round through the lock file.
+  const bool blobs_held = r->LockMode(kLockKindBlob) == 0;
   int16_t failed = 0;
   int32_t done = 0;
   for (size_t i = 0; i < order.size() && !stopped; ++i) {
@@ -80,6 +83,7 @@ int16_t TVdbBrowser::DeleteSelected(const TVdbProgress& progress) {
     NotifyRecordMoved(r->GetHandle(), n, before);
   }
 
+  if (blobs_held) r->UnlockMode(kLockKindBlob);
   r->FlushChanges(true);
   TVdbCursorTable::Instance().ForEach([](TVdbCursor& c) { c.Resync(); });
   NotifyChange(Session.Number(), RelationNumber, 0);

@@ -28,8 +28,9 @@ constexpr int16_t kResultLocked = -31;
 constexpr int16_t kResultNoRecord = -11;
 constexpr int32_t kTextRoom = 4096;
 
-// A source value taken before the target record is filled (reading the
-// source may use the target's record buffer when both are one table).
+// A memo or blob value taken before the target record is filled (reading
+// it may use the target's record buffer when source and target are one
+// table).
 struct FieldValue {
   int field = 0;
   uint8_t type = 0;
@@ -64,8 +65,43 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
     return kResultLocked;
   }
   target->ChangeDetection = false;
+  // The AutoInc counter and the memo and blob files are the batch's until it
+  // ends (nobody else writes the table meanwhile anyway): each record then
+  // takes them again without a round through the lock file.
+  const bool counter_held = target->LockMode(kLockKindAutoInc) == 0;
+  const bool blobs_held = target->LockMode(kLockKindBlob) == 0;
 
   TVdbDataFile& file = *target->DataFile;
+  const int level = file.level();
+  // How each target field takes its value, worked out once.
+  struct Mapping {
+    int field = 0;
+    int source = 0;
+    int offset = 0;
+    uint8_t type = 0;
+    uint8_t from = 0;     // the source column's type, 255 for other columns
+    bool native = false;  // the same stored form on both sides: copied as it is
+  };
+  std::vector<Mapping> mappings;
+  for (size_t i = 0; i < column_map.size(); ++i) {
+    Mapping m;
+    m.field = static_cast<int>(i) + 1;
+    m.source = column_map[i];
+    const TVdbColumn* c = Column(m.source);
+    if (c == nullptr || m.field > file.field_count()) continue;
+    m.offset = target->FieldOffset(m.field);
+    if (m.offset < 0) continue;
+    const TVdbFieldDesc& d = file.field(m.field);
+    m.type = d.type;
+    if (m.type == kFtAutoInc || m.type == kFtLink || m.type == kFtRelation) continue;
+    TVdbRelation* from = ColumnTable(*c);
+    m.from = from != nullptr ? c->Descriptor.type : uint8_t{255};
+    m.native = from != nullptr && m.from == m.type && c->Size() == d.storage() &&
+               from->DataFile->level() == level && m.type != kFtEnum && m.type != kFtMemo &&
+               m.type != kFtBlob && m.type != kFtWideMemo;
+    mappings.push_back(m);
+  }
+
   std::vector<uint8_t> row(static_cast<size_t>(std::max(RowSize(), 1)), 0);
   std::vector<FieldValue> values;
   std::vector<char> text(kTextRoom);
@@ -78,75 +114,38 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
   while (at >= 0 && failure == 0 && !Session.StopRequested() && seen < total) {
     ++seen;
     BuildRow(row.data());
+    auto value_text = [&](int source, bool& is_null) {
+      text[0] = 0;
+      GetColumnValue(row.data(), source, kValueText, text.data(), kTextRoom, is_null);
+      return std::string(text.data());
+    };
+    // Memo and blob values first: reading them may use the record buffers
+    // of the source's tables, the target among them.
     values.clear();
-    for (size_t i = 0; i < column_map.size() && failure == 0; ++i) {
-      const int field = static_cast<int>(i) + 1;
-      const int source = column_map[i];
-      const TVdbColumn* c = Column(source);
-      if (c == nullptr || field > file.field_count() || target->FieldOffset(field) < 0) continue;
+    for (const Mapping& m : mappings) {
+      if (m.type != kFtMemo && m.type != kFtBlob && m.type != kFtWideMemo) continue;
       FieldValue v;
-      v.field = field;
-      v.type = file.field(field).type;
-      const uint8_t from = c->Kind == kColumnTable ? c->Descriptor.type : uint8_t{255};
-      auto value_text = [&]() {
-        std::fill(text.begin(), text.end(), 0);
-        GetColumnValue(row.data(), source, kValueText, text.data(), kTextRoom, v.is_null);
-        return std::string(text.data());
-      };
+      v.field = m.field;
+      v.type = m.type;
       int16_t read = 0;
-      switch (v.type) {
-        case kFtAutoInc:
-        case kFtLink:
-        case kFtRelation:
-          continue;
-        case kFtMemo:
-          if (from == kFtMemo) {
-            read = ReadMemo(source, v.text);
-          } else if (from == kFtWideMemo) {
-            read = ReadWideMemo(source, v.wide);
-            v.text = NarrowToAnsi(v.wide);
-          } else {
-            v.text = value_text();
-          }
-          break;
-        case kFtBlob:
-          if (from != kFtBlob) continue;
-          read = ReadBlob(source, v.text);
-          break;
-        case kFtWideMemo:
-          if (from == kFtMemo) {
-            read = ReadMemo(source, v.text);
-            v.wide = WidenAnsi(v.text);
-          } else if (from == kFtWideMemo) {
-            read = ReadWideMemo(source, v.wide);
-          } else {
-            v.wide = WidenAnsi(value_text());
-          }
-          break;
-        case kFtWideString:
-          std::fill(wide.begin(), wide.end(), 0);
-          // Only wide columns have a UTF-16 form; the others give their text.
-          if (GetColumnValue(row.data(), source, kValueWideText, wide.data(),
-                             kTextRoom * static_cast<int32_t>(sizeof(char16_t)), v.is_null) == 0) {
-            v.wide = std::u16string(wide.data());
-          } else {
-            v.wide = WidenAnsi(value_text());
-          }
-          break;
-        default:
-          std::fill(text.begin(), text.end(), 0);
-          if (GetColumnValue(row.data(), source, kValueShortText, text.data(), 256, v.is_null) !=
-              0) {
-            continue;
-          }
-          v.text.assign(text.data(), 256);
-          break;
+      if (m.type == kFtBlob) {
+        if (m.from != kFtBlob) continue;
+        read = ReadBlob(m.source, v.text);
+      } else if (m.from == kFtMemo) {
+        read = ReadMemo(m.source, v.text);
+        if (m.type == kFtWideMemo) v.wide = WidenAnsi(v.text);
+      } else if (m.from == kFtWideMemo) {
+        read = ReadWideMemo(m.source, v.wide);
+        if (m.type == kFtMemo) v.text = NarrowToAnsi(v.wide);
+      } else if (m.type == kFtMemo) {
+        v.text = value_text(m.source, v.is_null);
+      } else {
+        v.wide = WidenAnsi(value_text(m.source, v.is_null));
       }
       if (read < 0) {
         failure = read;
         break;
       }
-      v.present = true;
       values.push_back(std::move(v));
     }
     if (failure != 0) break;
@@ -154,6 +153,37 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
     uint8_t* record = file.record();
     file.BlankRecord(record);
     file.set_current_record(0);
+    for (const Mapping& m : mappings) {
+      const TVdbFieldDesc& d = file.field(m.field);
+      if (m.native) {
+        const TVdbColumn& c = Columns[static_cast<size_t>(m.source - 1)];
+        std::memcpy(record + m.offset, row.data() + c.RowOffset, static_cast<size_t>(d.storage()));
+        continue;
+      }
+      const std::vector<std::string>* enum_values =
+          m.type == kFtEnum ? &file.value_list(m.field) : nullptr;
+      bool is_null = false;
+      if (m.type == kFtWideString) {
+        // Only wide columns have a UTF-16 form; the others give their text.
+        wide[0] = 0;
+        std::u16string value;
+        if (GetColumnValue(row.data(), m.source, kValueWideText, wide.data(),
+                           kTextRoom * static_cast<int32_t>(sizeof(char16_t)), is_null) == 0) {
+          value = wide.data();
+        } else {
+          value = WidenAnsi(value_text(m.source, is_null));
+        }
+        TVdbRelation::SetFieldValue(value.c_str(), is_null, kValueWideText, level, d,
+                                    record + m.offset, enum_values);
+      } else if (m.type != kFtMemo && m.type != kFtBlob && m.type != kFtWideMemo) {
+        text[0] = 0;
+        // A value the field cannot take leaves it blank.
+        if (GetColumnValue(row.data(), m.source, kValueShortText, text.data(), 256, is_null) == 0) {
+          TVdbRelation::SetFieldValue(text.data(), is_null, kValueShortText, level, d,
+                                      record + m.offset, enum_values);
+        }
+      }
+    }
     // References of the values written for this record, freed again when
     // it does not get in.
     std::vector<std::pair<int, int32_t>> written;
@@ -169,25 +199,9 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
       }
     };
     for (const FieldValue& v : values) {
-      int16_t wrote = 0;
-      switch (v.type) {
-        case kFtMemo:
-          wrote = target->WriteMemo(v.field, v.text);
-          break;
-        case kFtBlob:
-          wrote = target->WriteBlob(v.field, v.text);
-          break;
-        case kFtWideMemo:
-          wrote = target->WriteWideMemo(v.field, v.wide);
-          break;
-        case kFtWideString:
-          target->SetField(record, v.field, v.wide.c_str(), v.is_null, kValueWideText);
-          continue;
-        default:
-          // A value the field cannot take leaves it blank.
-          target->SetField(record, v.field, v.text.data(), v.is_null, kValueShortText);
-          continue;
-      }
+      const int16_t wrote = v.type == kFtMemo   ? target->WriteMemo(v.field, v.text)
+                            : v.type == kFtBlob ? target->WriteBlob(v.field, v.text)
+                                                : target->WriteWideMemo(v.field, v.wide);
       if (wrote < 0) {
         failure = wrote;
         break;
@@ -226,6 +240,8 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
     if (copied > 0) NotifyChange(Session.Number(), target->RelationNumber, 0);
     if (progress) progress(100, 100);
   }
+  if (blobs_held) target->UnlockMode(kLockKindBlob);
+  if (counter_held) target->UnlockMode(kLockKindAutoInc);
   target->EndTransaction();
   target->UnlockTableWrite();
   saved.Restore();

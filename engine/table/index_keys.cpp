@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/field_def.h"
@@ -30,8 +31,15 @@ int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int CompareAnsi(const TVdbServices* services, int level, const std::string& a,
-                const std::string& b) {
+// The text of a String segment where it lies in the key (no copy: keys are
+// compared for every step through an index).
+std::string_view SegmentText(const uint8_t* in, int length) {
+  if (length < 1) return {};
+  const size_t n = std::min<size_t>(in[0], static_cast<size_t>(length - 1));
+  return std::string_view(reinterpret_cast<const char*>(in + 1), n);
+}
+
+int CompareAnsi(const TVdbServices* services, int level, std::string_view a, std::string_view b) {
   if (level == 1) {
     // Level-1 keys hold OEM text; they order by the ANSI bytes.
     const std::string x = OemToAnsi(a);
@@ -81,7 +89,7 @@ int CompareKeySegment(uint8_t type, int length, int level, const TVdbServices* s
       break;
     case kFtBlob:
       if (length > 10) {
-        r = CompareAnsi(services, level, GetStringSegment(a, length), GetStringSegment(b, length));
+        r = CompareAnsi(services, level, SegmentText(a, length), SegmentText(b, length));
       } else {
         size = 4;
         r = Order(le::GetI32(a), le::GetI32(b));
@@ -112,7 +120,7 @@ int CompareKeySegment(uint8_t type, int length, int level, const TVdbServices* s
       break;
     }
     case kFtString:
-      r = CompareAnsi(services, level, GetStringSegment(a, length), GetStringSegment(b, length));
+      r = CompareAnsi(services, level, SegmentText(a, length), SegmentText(b, length));
       break;
     case kFtWideString:
       r = CompareWide(services, GetWideSegment(a, length), GetWideSegment(b, length));
