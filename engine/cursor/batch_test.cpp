@@ -207,6 +207,14 @@ TEST_P(Batch, CopyRowsIntoTable) {
   EXPECT_EQ(prio, 30);
   ASSERT_EQ(archive->ReadMemo(4, note, record.data()), 0);
   EXPECT_EQ(note, "walls");
+
+  // A table copied into itself gets each of its rows once, not the copies
+  // again.
+  world_->session().SetCurrentRelation(tasks_->RelationNumber);
+  TVdbBrowser& self = *world_->Cursor(*tasks_);
+  EXPECT_EQ(self.CopyRowsInto({0, 2, 3}, {}, false), 3);
+  EXPECT_EQ(Titles(*tasks_),
+            (std::vector<std::string>{"paint", "mail", "cook", "paint", "mail", "cook"}));
 }
 
 // A copy that fails or is stopped ends there: with the transaction flag

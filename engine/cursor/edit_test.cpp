@@ -125,13 +125,10 @@ TEST_P(Edit, LifecycleSequences) {
   };
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
-    TestDir dir;
-    World world(GetParam(), dir, 2, 2);
-    world.CreateTasks();
-    TVdbRelation* r = world.Open("Tasks");
-    ASSERT_NE(r, nullptr);
+    TVdbRelation* r = tasks_;
+    ASSERT_EQ(r->EmptyTable(), 0);
     for (int i = 1; i <= 3; ++i) World::AddTask(*r, {"t" + std::to_string(i), i});
-    TVdbBrowser& c = *world.Cursor(*r);
+    TVdbBrowser& c = *world_->Cursor(*r);
     for (const Step& step : s.steps) {
       int got = 0;
       switch (step.op) {
@@ -179,7 +176,7 @@ TEST_P(Edit, LifecycleSequences) {
     EXPECT_EQ(c.RecordLocked, s.edit_level > 0);
     EXPECT_EQ(r->GetRecordCount(), s.records);
     r->SetRights(kRightsAccessMask);
-    world.session().CloseAll();
+    EXPECT_EQ(world_->session().CloseCursor(c.Handle), 0);
   }
 }
 
@@ -441,6 +438,19 @@ TEST_P(Edit, ListsFollowPostedRecords) {
   SetText(d, "Title", "t55");
   ASSERT_EQ(d.PostAppend(), 0);
   EXPECT_EQ(Walk(d), (std::vector<std::string>{"t5", "t55", "t6"}));
+
+  // The marks of a marks condition: edited out of it, the record leaves
+  // them and the next mark is current.
+  TVdbBrowser& m = *world_->Cursor(*tasks_);
+  ASSERT_EQ(m.SetMarksCondition(u"Prio >= 3", kSelectAdd), 0);
+  ASSERT_EQ(m.Open(), 0);
+  ASSERT_EQ(Walk(m), (std::vector<std::string>{"t3", "t5", "t6"}));
+  ASSERT_EQ(m.GotoPosition(3), 3);
+  ASSERT_EQ(m.Edit(), 0);
+  SetText(m, "Prio", "0");
+  ASSERT_EQ(m.PostEdit(), 0);
+  EXPECT_EQ(m.GetPosition(), 5);
+  EXPECT_EQ(Walk(m), (std::vector<std::string>{"t5", "t6"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fs, Edit, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
