@@ -189,6 +189,7 @@ class TVdbBrowser : public TVdbCursor {
   // Another browser of the process edits this record: records 105.
   bool EditedElsewhere() const;
   void WithdrawWaiting();
+  void DropWriteTransfer();
   // The insert's memo and blob copies that the record still refers to go.
   void FreeCopies(const std::vector<uint8_t>& record, std::vector<TOwnedValue>& copies);
 

@@ -164,6 +164,15 @@ bool TVdbBrowser::EditedElsewhere() const {
   return edited;
 }
 
+void TVdbBrowser::DropWriteTransfer() {
+  // A value still being written belongs to the record that was cancelled.
+  if (TransferColumn == 0 || TransferWriting == 0) return;
+  TransferColumn = 0;
+  TransferWriting = 0;
+  TransferBuffer.clear();
+  TransferPosition = 0;
+}
+
 void TVdbBrowser::WithdrawWaiting() {
   if (!WaitingRegistered) return;
   TVdbRelation* r = Relation();
@@ -356,6 +365,7 @@ int16_t TVdbBrowser::CancelAppend() {
   if (r == nullptr) return kResultBadRelation;
   --InsertLevel;
   WithdrawWaiting();
+  DropWriteTransfer();
   PendingBlobs.clear();
   FreeCopies(Record, copies_);
   SwapIn(false);
@@ -484,6 +494,7 @@ int16_t TVdbBrowser::CancelEdit() {
   TVdbRelation* r = Relation();
   if (r != nullptr) r->UnlockRecord();
   WithdrawWaiting();
+  DropWriteTransfer();
   PendingBlobs.clear();
   if (OldRecord.size() == Record.size()) Record = OldRecord;
   --EditLevel;

@@ -342,7 +342,9 @@ TEST_P(Edit, MemoWrittenInChunks) {
   const int32_t stored = tasks_->MemoFile->highest();
   ASSERT_EQ(c.BeginAppend(), 0);
   WriteChunks(c, "Note", {"never ", "stored"});
+  ASSERT_EQ(c.BeginWrite("Note"), 0);  // a transfer still open goes with the insert
   ASSERT_EQ(c.CancelAppend(), 0);
+  EXPECT_EQ(c.WriteChunk("x", 1), -56);
   EXPECT_TRUE(c.PendingBlobs.empty());
   EXPECT_EQ(tasks_->MemoFile->highest(), stored);
   EXPECT_EQ(tasks_->GetRecordCount(), 4);

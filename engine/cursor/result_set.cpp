@@ -149,7 +149,8 @@ void TVdbResultSet::BuildSortKey(int32_t n, uint8_t* key) const {
     uint8_t* out = key + pos;
     pos += s.Length;
     std::memset(out, 0, s.Length);
-    const TVdbColumn& c = Columns[static_cast<size_t>((static_cast<uint16_t>(s.Column) & 0x7FFF) - 1)];
+    const TVdbColumn& c =
+        Columns[static_cast<size_t>((static_cast<uint16_t>(s.Column) & 0x7FFF) - 1)];
     const uint8_t* value = Record.data() + c.RowOffset;
     const int stored = c.Size() - (c.Descriptor.nullable() ? 1 : 0);
     switch (c.Descriptor.type) {
