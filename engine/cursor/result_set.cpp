@@ -47,8 +47,18 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+int MainRelationOf(const TVdbQueryPlan* plan) {
+  if (plan == nullptr) return 0;
+  const std::vector<int> tables = plan->TableOrder();
+  return tables.empty() ? 0 : tables.front();
+}
+
+}  // namespace
+
 TVdbResultSet::TVdbResultSet(TVdbSession& session, std::unique_ptr<TVdbQueryPlan> plan)
-    : TVdbCursor(session, plan != nullptr ? plan->TableOrder().front() : 0) {
+    : TVdbCursor(session, MainRelationOf(plan.get())) {
   SetPlan(std::move(plan));
 }
 
@@ -63,6 +73,10 @@ void TVdbResultSet::SetPlan(std::unique_ptr<TVdbQueryPlan> plan) {
   RelationSet = 0;
   if (plan_ == nullptr) return;
   tables_ = plan_->TableOrder();
+  if (tables_.empty()) {
+    plan_.reset();
+    return;
+  }
   for (int n : tables_) {
     openings_.push_back(Session.OpeningOf(n));
     RelationSet |= Bit(n);
