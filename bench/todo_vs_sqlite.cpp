@@ -24,6 +24,13 @@
 // condition: one a condition the Title index serves, one a condition no
 // index serves.
 //
+// The batches run what SQL DELETE and INSERT ... SELECT run: a browser's
+// selection deleted with DeleteSelected against DELETE ... WHERE, and the
+// selected records copied into an empty table of the same structure with
+// CopyRowsInto (as one transaction) against INSERT ... SELECT; both with
+// the condition no index serves, the closing of the session timed as the
+// statement's commit is.
+//
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
@@ -90,7 +97,9 @@ enum class Op {
   kDelete,
   kColdOpen,
   kSelectTitle,
-  kSelectScan
+  kSelectScan,
+  kDeleteSelected,
+  kCopyRows
 };
 
 struct Workload {
@@ -119,8 +128,12 @@ std::vector<int32_t> RandomIds(int count, int range, uint32_t seed) {
 // Rows the last repetition read, for comparing the two sides' results.
 int64_t g_rows = 0;
 
+bool Batch(Op op) {
+  return op == Op::kDeleteSelected || op == Op::kCopyRows;
+}
+
 bool Destructive(Op op) {
-  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete;
+  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete || Batch(op);
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -218,6 +231,54 @@ double VdbSelect(const Workload& w, const std::string& dir) {
   return seconds;
 }
 
+// The batch operations through a cursor of a session over the container;
+// answers seconds. The copy's target table is made before the clock runs.
+double VdbBatch(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("batch: open");
+  const int16_t table = session.OpenTable(vdb::todo::kTaskTable);
+  if (table < 0) Die("batch: open table: " + session.Services().LastMessage());
+  int16_t target = 0;
+  if (w.op == Op::kCopyRows) {
+    vdb::TVdbRelation& source = *session.RelationOfHandle(table);
+    auto maker = vdb::TVdbRelation::CreateStructureCopy(source, session.Services(), 3);
+    maker->SetTableName("ToDoCopy");
+    if (maker->CreateFiles() != 0) Die("batch: create: " + session.Services().LastMessage());
+    maker.reset();
+    target = session.OpenTable("ToDoCopy");
+    if (target < 0) Die("batch: open copy: " + session.Services().LastMessage());
+  }
+  const int16_t handle = session.OpenCursor(table);
+  if (handle < 0) Die("batch: open cursor");
+  vdb::TVdbBrowser& cursor = *session.Browser(handle);
+  std::vector<int16_t> map;
+  if (target > 0) {
+    vdb::TVdbRelation& to = *session.RelationOfHandle(target);
+    for (int f = 1; f <= to.GetFieldCount(); ++f) {
+      map.push_back(static_cast<int16_t>(cursor.ColumnByName(to.GetFieldDescriptor(f).name)));
+    }
+  }
+  const auto start = Clock::now();
+  const int32_t found = cursor.Select(SelectCondition(Op::kSelectScan), vdb::kSelectAdd, {});
+  if (found < 0) Die("batch: select: " + session.Services().LastMessage());
+  int64_t done = 0;
+  if (w.op == Op::kDeleteSelected) {
+    if (cursor.DeleteSelected({}) != 0) Die("batch: delete: " + session.Services().LastMessage());
+    done = found;
+  } else {
+    if (cursor.SetFiltered(true) < 0) Die("batch: filter");
+    session.SetCurrentRelation((target - 1) % 256 + 1);
+    const int32_t copied = cursor.CopyRowsInto(map, {}, true);
+    if (copied < 0) Die("batch: copy: " + session.Services().LastMessage());
+    done = copied;
+  }
+  session.CloseAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (done != found) Die("batch: " + std::to_string(done) + " of " + std::to_string(found));
+  g_rows = done;
+  return seconds;
+}
+
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
 double VdbRun(const Workload& w, const std::string& dir) {
   std::string note;
@@ -238,6 +299,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return VdbSelect(w, dir);
+  if (Batch(w.op)) return VdbBatch(w, dir);
   VdbDatabase db(dir);
   switch (w.op) {
     case Op::kAppend:
@@ -486,8 +548,45 @@ double SqlSelect(const Workload& w, const std::string& dir) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// DELETE ... WHERE and INSERT ... SELECT (new record ids, as the other side
+// assigns its own) with the condition of select_status_priority; the copy's
+// table, ToDoEvents' schema with its Title index, is made before the clock
+// runs.
+double SqlBatch(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  const std::string where = " FROM ToDoEvents WHERE status < 2 AND Priority <= 3";
+  std::string sql;
+  if (w.op == Op::kDeleteSelected) {
+    sql = "DELETE" + where;
+  } else {
+    std::string schema = kSqlSchema;
+    schema = schema.substr(0, schema.find("CREATE TABLE Settings"));
+    for (const char* name : {"ToDoEventsTitle", "ToDoEvents"}) {
+      const std::string from = name;
+      const std::string to = from == "ToDoEvents" ? "ToDoCopy" : "ToDoCopyTitle";
+      for (size_t at = schema.find(from); at != std::string::npos;
+           at = schema.find(from, at + to.size())) {
+        schema.replace(at, from.size(), to);
+      }
+    }
+    db.Exec(schema.c_str());
+    const std::string columns =
+        "Title, SubTitle, Ref, Subref, issub, hassubs, Note, Enterdate, StartDate, CompleteDate,"
+        " UntilDate, NextDate, Occur, Period, ListDate, DoDate, Weekstring, Monthdates,"
+        " monthdays, Weekends, Priority, typedo, status, Showindaily, showindailyoption,"
+        " daysbefore, Category, delstatus, Shedbase, Reminderdate, SortIndex, Hyperlink,"
+        " HyperLinked";
+    sql = "INSERT INTO ToDoCopy(" + columns + ") SELECT " + columns + where;
+  }
+  const auto start = Clock::now();
+  db.Exec(sql.c_str());
+  g_rows = sqlite3_changes(db.db());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double SqlRun(const Workload& w, const std::string& dir) {
   if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return SqlSelect(w, dir);
+  if (Batch(w.op)) return SqlBatch(w, dir);
   const std::string path = dir + "/ToDo.sqlite";
   std::string title;
   std::string note;
@@ -732,6 +831,15 @@ void AddSelectWorkloads(std::vector<Workload>& out, const std::vector<int>& size
   }
 }
 
+// The batch operations SQL DELETE and INSERT ... SELECT run, on the tables
+// append_txn built.
+void AddBatchWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"delete_selected", Op::kDeleteSelected, n, 0});
+    out.push_back({"copy_rows_into", Op::kCopyRows, n, 0});
+  }
+}
+
 std::vector<Workload> Workloads(bool quick, int only_size) {
   std::vector<Workload> out;
   std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
@@ -755,6 +863,7 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
     out.push_back({"cold_open", Op::kColdOpen, n, 1});
   }
   AddSelectWorkloads(out, sizes);
+  AddBatchWorkloads(out, sizes);
   return out;
 }
 

@@ -105,18 +105,25 @@ int16_t TVdbBrowser::Open() {
 }
 
 void TVdbBrowser::Close() {
+  // The queued inserts are written now, or never (the failure is recorded).
+  FlushDeferredInserts();
+  for (TBufferRec& lost : DeferredInserts) FreeCopies(lost.Record, lost.Copies);
+  DeferredInserts.clear();
   TVdbRelation* r = Relation();
   if (PushedLockSet != 0) {
     Session.UnlockRelations(PushedLockSet);
     PushedLockSet = 0;
   }
-  if (RecordLocked && r != nullptr) {
-    r->DataFile->set_current_record(Position);
-    r->UnlockRecord();
+  if (r != nullptr) {
+    // Each pending edit holds one level of the record lock.
+    for (uint16_t i = 0; RecordLocked && i < EditLevel; ++i) r->UnlockRecord();
+    if (InsertLevel > 0) FreeCopies(Record, copies_);
   }
-  if (WaitingRegistered && r != nullptr) r->ReleaseKeptLock();
+  WithdrawWaiting();
   RecordLocked = false;
-  WaitingRegistered = false;
+  copies_.clear();
+  TransferColumn = 0;
+  TransferBuffer.clear();
   RangeLow.reset();
   RangeHigh.reset();
   Marks.Clear();
@@ -239,34 +246,6 @@ int16_t TVdbBrowser::BuildRow(uint8_t* buffer) {
       if (c.Kind != kColumnTable) StoreComputedColumn(c, buffer);
     }
     SwapOut();
-  }
-  return 0;
-}
-
-int16_t TVdbBrowser::GetColumnValue(const uint8_t* row, int column, int kind, void* target,
-                                    int32_t size, bool& is_null) {
-  const TVdbColumn* c = Column(column);
-  if (c == nullptr) return kResultUnknownColumn;
-  int level = 3;
-  std::vector<std::string> values;
-  if (c->Kind == kColumnTable) {
-    TVdbRelation* r = Session.Relation(c->ColumnRelation);
-    if (r == nullptr) return kResultBadRelation;
-    level = r->DataFile->level();
-    if (c->Descriptor.type == kFtEnum) values = r->DataFile->value_list(c->ColumnField);
-  } else if (!c->ValueList.empty()) {
-    size_t start = 0;
-    for (;;) {
-      const size_t comma = c->ValueList.find(',', start);
-      values.push_back(c->ValueList.substr(
-          start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  if (!TVdbRelation::GetFieldValue(row + c->RowOffset, c->Descriptor, level, kind, is_null, size,
-                                   target, values.empty() ? nullptr : &values)) {
-    return kResultUnspecified;
   }
   return 0;
 }
@@ -465,6 +444,12 @@ void TVdbBrowser::RecordMoved(int16_t relation, int32_t deleted, int32_t moved_f
   TVdbRelation* r = Relation();
   bool repositioned = false;
   int32_t position = Position;
+  // The record a cancelled insert returns to.
+  if (SavedPosition == moved_from && moved_from != deleted) {
+    SavedPosition = deleted;
+  } else if (SavedPosition == deleted) {
+    SavedPosition = std::min(deleted, r->GetRecordCount());
+  }
   if (Position == deleted) {
     PositionInvalid = true;
     repositioned = true;

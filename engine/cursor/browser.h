@@ -28,11 +28,19 @@ struct TPendingBlob {
 };
 using TPendingBlobDynArray = std::vector<TPendingBlob>;
 
-// An insert that waits for the table write lock: the record and its
-// pending memo and blob values.
+// A memo or blob value of a record that this browser made and no stored
+// record refers to yet (the copies of a copied record): field and reference.
+struct TOwnedValue {
+  int Field = 0;
+  int32_t Reference = 0;
+};
+
+// An insert that waits for the table write lock: the record, its pending
+// memo and blob values and the values it owns.
 struct TBufferRec {
   std::vector<uint8_t> Record;
   TPendingBlobDynArray Blobs;
+  std::vector<TOwnedValue> Copies;
 };
 
 class TVdbBrowser : public TVdbCursor {
@@ -60,8 +68,6 @@ class TVdbBrowser : public TVdbCursor {
   int32_t GotoPosition(int32_t n) override;
   int16_t SkipSelected(bool forward, bool restart) override;
   int16_t BuildRow(uint8_t* buffer) override;
-  int16_t GetColumnValue(const uint8_t* row, int column, int kind, void* target, int32_t size,
-                         bool& is_null) override;
   int16_t GetValueText(const std::string& name, std::string& text) override;
   int16_t ReadCurrent() override;
   int16_t ReadMemo(int column, std::string& text) override;
@@ -102,7 +108,7 @@ class TVdbBrowser : public TVdbCursor {
   // 0; -10 unknown column; -203 when the value does not convert.
   int16_t SetColumnValue(uint8_t* row, int column, int kind, const void* source, bool is_null);
   // 0; -57 when neither an edit nor an insert is pending.
-  int16_t AddPendingBlob(int column, const std::string& value);
+  int16_t AddPendingBlob(int column, const std::string& value) override;
   // Position, key, record, order on the session stack and back.
   void PushState();
   void PopState();
@@ -110,6 +116,47 @@ class TVdbBrowser : public TVdbCursor {
   // relations the cursor reads, until PopPosition.
   int16_t PushPosition();
   int16_t PopPosition();
+
+  // -----------------------------------------------------------------------
+  // The record lifecycle (slots 30..39)
+  // -----------------------------------------------------------------------
+  // Begin an insert: a blank record, a copy of the current record (-11
+  // without a position), a record linked to the master cursor's current
+  // record, or a record filled from a key text of the indication index. 0.
+  virtual int16_t BeginAppend();                                  // 30
+  virtual int16_t BeginCopy();                                    // 31
+  virtual int16_t BeginDetailAppend(TVdbBrowser& master);         // 32
+  virtual int16_t BeginKeyedInsert(const std::string& key_text);  // 33
+  // 0 (also when the insert is queued because another user holds the
+  // table); -57 without a pending insert, -26 unique violation, -25 other
+  // write failure (the insert stays pending).
+  virtual int16_t PostAppend();    // 34
+  virtual int16_t CancelAppend();  // 35
+  // 0; -31 when the record is locked by another user or being edited
+  // through another cursor of the process.
+  virtual int16_t Edit();  // 36
+  // 0; -31 table locked (the edit stays pending and the browser waits for
+  // the lock), -25 write failure (the edit stays pending), -38 without a
+  // position or on a table that may not be written (the edit is dropped),
+  // -57 without a pending edit.
+  virtual int16_t PostEdit();    // 37
+  virtual int16_t CancelEdit();  // 38
+  // 0, or 1 when no record follows; -31 table locked or record edited
+  // through another cursor, -20 write failure, -5 no position or another
+  // failure.
+  virtual int16_t DeleteCurrent();  // 39
+
+  // Writes the queued inserts (the write lock permitting): 0, or the
+  // negated engine code of the insert that failed (dropped; the later ones
+  // stay queued) or -103 when the lock could not be had.
+  int16_t FlushDeferredInserts();
+  // The filter and marks lists follow a posted record (after an edit, or
+  // after an insert).
+  void ApplyConditionsToRecord(bool after_insert);
+  // Deletes every selected record; 0, -19 on an index-only table, -31 when
+  // the table cannot be locked, -114 when stopped (rolled back inside a
+  // transaction), or the negated engine code of the delete that failed.
+  int16_t DeleteSelected(const TVdbProgress& progress);
 
   int32_t Position = 0;
   std::string OrderText;
@@ -137,6 +184,17 @@ class TVdbBrowser : public TVdbCursor {
   // Index order from a key that no longer names a record: the first key at
   // or above it (else the last key).
   int32_t SearchKey();
+
+  // Editing helpers (browser_edit.cpp).
+  // Another browser of the process edits this record: records 105.
+  bool EditedElsewhere() const;
+  void WithdrawWaiting();
+  void DropWriteTransfer();
+  // The insert's memo and blob copies that the record still refers to go.
+  void FreeCopies(const std::vector<uint8_t>& record, std::vector<TOwnedValue>& copies);
+
+  // Memo and blob copies of the pending insert (BeginCopy).
+  std::vector<TOwnedValue> copies_;
 };
 
 }  // namespace vdb

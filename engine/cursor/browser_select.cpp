@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/cursor/browser.h"
+#include "engine/cursor/relation_state.h"
 #include "engine/cursor/session.h"
 #include "engine/expr/solver.h"
 #include "engine/files/index/index_file.h"
@@ -50,45 +51,6 @@ std::string WithoutExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
-
-// What the relation was doing before a selection borrowed it.
-struct RelationState {
-  explicit RelationState(TVdbRelation& r)
-      : relation(r),
-        access(r.AccessMode),
-        index(r.CurrentIndex),
-        current(r.DataFile->current_record()),
-        key(r.KeyBuffer),
-        record(r.DataFile->record(), r.DataFile->record() + r.DataFile->record_size()),
-        has_low(r.RangeLow.has_value()),
-        has_high(r.RangeHigh.has_value()),
-        marks(r.Marks) {
-    if (has_low) low = *r.RangeLow;
-    if (has_high) high = *r.RangeHigh;
-  }
-  void Restore() {
-    relation.AccessMode = access;
-    relation.CurrentIndex = index;
-    relation.DataFile->set_current_record(current);
-    relation.KeyBuffer = key;
-    std::memcpy(relation.DataFile->record(), record.data(), record.size());
-    relation.ClearRanges();
-    if (has_low) relation.RangeLow.emplace(std::move(low));
-    if (has_high) relation.RangeHigh.emplace(std::move(high));
-    relation.Marks = marks;
-  }
-  TVdbRelation& relation;
-  uint8_t access;
-  uint8_t index;
-  int32_t current;
-  std::array<uint8_t, kKeyBufferSize> key;
-  std::vector<uint8_t> record;
-  bool has_low;
-  bool has_high;
-  std::vector<uint8_t> low;
-  std::vector<uint8_t> high;
-  TVdbIntegerList* marks;
-};
 
 void SortByNumber(TVdbIntegerList& list) {
   std::vector<int32_t> values(list.begin(), list.end());
@@ -135,7 +97,7 @@ int32_t TVdbBrowser::SelectInto(const std::string& code, int16_t options,
   // The lock comes first: taking it may bring other processes' record moves
   // into this cursor's lists, which must not happen while they are lent.
   if (Session.LockRelations(RelationSet) != 0) return finish(kResultLocked);
-  RelationState saved(*r);
+  TVdbRelationState saved(*r);
   r->ClearRanges();
   r->Marks = &r->OwnMarks;
   bool every_key_passes = true;

@@ -27,6 +27,8 @@ constexpr int16_t kErrAggregateNotNumeric = 139;
 constexpr int16_t kResultUnknownColumn = -10;
 constexpr int16_t kResultBadCondition = -44;
 constexpr int16_t kResultColumnsFailed = -46;
+constexpr int16_t kResultBadRelation = -17;
+constexpr int16_t kResultUnspecified = -203;
 constexpr size_t kMaxColumnName = 40;
 
 uint64_t Bit(int number) {
@@ -205,7 +207,12 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
   }
   const std::vector<std::string> display = Split(names, "\n,");
   for (size_t i = 0; i < display.size() && i < Columns.size(); ++i) {
-    if (!display[i].empty()) Columns[i].Descriptor.name = display[i].substr(0, kMaxColumnName);
+    std::string name = display[i];
+    // SQL hands its aliases over double-quoted.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      name = Trim(name.substr(1, name.size() - 2));
+    }
+    if (!name.empty()) Columns[i].Descriptor.name = name.substr(0, kMaxColumnName);
   }
   for (size_t i = 0; i < Columns.size(); ++i) {
     const std::string name = Columns[i].Descriptor.name;
@@ -493,6 +500,40 @@ int16_t TVdbCursor::GetColumnInfo(int column, TVdbFieldInfo& info) const {
       break;
   }
   return 0;
+}
+
+int16_t TVdbCursor::GetColumnValue(const uint8_t* row, int column, int kind, void* target,
+                                   int32_t size, bool& is_null) {
+  const TVdbColumn* c = Column(column);
+  if (c == nullptr) return kResultUnknownColumn;
+  int level = 3;
+  std::vector<std::string> values;
+  if (c->Kind == kColumnTable) {
+    TVdbRelation* r = Session.Relation(c->ColumnRelation);
+    if (r == nullptr) return kResultBadRelation;
+    level = r->DataFile->level();
+    if (c->Descriptor.type == kFtEnum) values = r->DataFile->value_list(c->ColumnField);
+  } else if (!c->ValueList.empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = c->ValueList.find(',', start);
+      values.push_back(c->ValueList.substr(
+          start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (!TVdbRelation::GetFieldValue(row + c->RowOffset, c->Descriptor, level, kind, is_null, size,
+                                   target, values.empty() ? nullptr : &values)) {
+    return kResultUnspecified;
+  }
+  return 0;
+}
+
+TVdbRelation* TVdbCursor::ColumnTable(const TVdbColumn& c) const {
+  if (c.Kind != kColumnTable) return nullptr;
+  TVdbRelation* r = Session.Relation(c.ColumnRelation);
+  return r != nullptr && r->IsOpen() ? r : nullptr;
 }
 
 void TVdbCursor::StoreComputedColumn(const TVdbColumn& c, uint8_t* row) {

@@ -78,8 +78,9 @@ class TVdbCursor {
   virtual int16_t BuildRow(uint8_t* buffer) = 0;                 // 17
   // The value of a column from a row buffer in a value kind of the record
   // operations (kValueNative .. kValueInt64); size bounds text targets.
+  // An Enum column read as text gives the name of its ordinal.
   virtual int16_t GetColumnValue(const uint8_t* row, int column, int kind, void* target,  // 18
-                                 int32_t size, bool& is_null) = 0;
+                                 int32_t size, bool& is_null);
   virtual int16_t GetValueText(const std::string& name, std::string& text) = 0;         // 19
   virtual int16_t ReadCurrent() = 0;                                                    // 20
   virtual int16_t ReadMemo(int column, std::string& text) = 0;                          // 21
@@ -125,6 +126,39 @@ class TVdbCursor {
   int16_t SetFilterCondition(const std::u16string& text, int16_t options);
   // Takes in other processes' changes to the relations the cursor reads.
   void RefreshRelations();
+
+  // -----------------------------------------------------------------------
+  // Memo and blob transfers (one at a time per cursor)
+  // -----------------------------------------------------------------------
+  // Reading: the whole value of a column of the current row is taken at the
+  // begin and handed out in chunks. The length of the value; -55 while a
+  // transfer is active, -10 for an unknown column, -1 for a computed one, or
+  // the read's error.
+  int32_t BeginReadMemo(const std::string& column);
+  int32_t BeginReadBlob(const std::string& column);
+  // Bytes copied (0 at the end); -56 without a transfer, -55 during a write.
+  int32_t ReadChunk(void* buffer, int32_t count);
+  int16_t EndRead();
+  // Writing: the chunks are collected and the value becomes a pending value
+  // of the record at the end, written when the record is posted. -57 when
+  // neither an edit nor an insert is pending, -55, -10.
+  int16_t BeginWrite(const std::string& column);
+  int16_t WriteChunk(const void* buffer, int32_t count);
+  int16_t EndWrite();
+  // 0; -57 when neither an edit nor an insert is pending (a result set never
+  // has one).
+  virtual int16_t AddPendingBlob(int column, const std::string& value);
+
+  // -----------------------------------------------------------------------
+  // Copying rows
+  // -----------------------------------------------------------------------
+  // Appends a record to the session's current relation for every row of
+  // this cursor; column_map[f - 1] is the column whose value target field f
+  // takes (0: none). With `transaction` the copy is undone when it fails or
+  // is stopped (by the progress callback answering 1 or by the session's
+  // stop request). The number of rows copied, or a negative code.
+  int32_t CopyRowsInto(const std::vector<int16_t>& column_map, const TVdbProgress& progress,
+                       bool transaction);
 
   // Takes the first empty slot of the cursor table (0 when none).
   int16_t RegisterHandle();
@@ -192,9 +226,13 @@ class TVdbCursor {
   // The value of a computed or aggregate column of the current record, into
   // its place in the row buffer.
   void StoreComputedColumn(const TVdbColumn& c, uint8_t* row);
+  // The relation of a table column, nullptr for other columns and for a
+  // table no longer open.
+  TVdbRelation* ColumnTable(const TVdbColumn& c) const;
 
  private:
   int16_t DefineExpressionColumn(const std::string& text, int position, int32_t& offset);
+  int32_t BeginRead(const std::string& column, bool blob);
 };
 
 }  // namespace vdb

@@ -37,6 +37,9 @@ constexpr int16_t kErrRelationTables = 154;
 constexpr int16_t kResultNoSlot = -2;
 constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultBadCursor = -101;
+constexpr int16_t kResultWriteFailed = -25;
+// Each attempt waits for the table write lock as long as a post would.
+constexpr int kCloseFlushAttempts = 3;
 
 uint64_t Bit(int number) {
   return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
@@ -452,6 +455,18 @@ int16_t TVdbSession::CloseCursor(int16_t cursor) {
   if (c == nullptr || it == cursors_.end()) return kResultBadCursor;
   const int number = c->RelationNumber;
   const int16_t handle = static_cast<int16_t>(c->RelationHandle);
+  int16_t result = 0;
+  if (c->IsBrowser()) {
+    // Inserts queued while another user held the table are written before
+    // the browser goes; one that cannot be is reported, never dropped
+    // silently.
+    auto* b = static_cast<TVdbBrowser*>(c);
+    int16_t flushed = b->FlushDeferredInserts();
+    for (int attempt = 1; flushed == -kErrTableBusy && attempt < kCloseFlushAttempts; ++attempt) {
+      flushed = b->FlushDeferredInserts();
+    }
+    if (flushed < 0) result = kResultWriteFailed;
+  }
   c->Close();
   cursors_.erase(it);
   TVdbRelation* r = RelationOfHandle(handle);
@@ -460,7 +475,7 @@ int16_t TVdbSession::CloseCursor(int16_t cursor) {
     r->DropFiles(false);
     RemoveRelation(number);
   }
-  return 0;
+  return result;
 }
 
 }  // namespace vdb

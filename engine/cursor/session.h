@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,6 +108,12 @@ class TVdbSession {
   int16_t LockRelations(uint64_t set);
   void UnlockRelations(uint64_t set);
 
+  // Asks the batch operation that runs (a copy of rows, a delete of the
+  // selection) to stop after its current record; any thread may ask.
+  void RequestStop() { stop_.store(true); }
+  bool StopRequested() const { return stop_.load(); }
+  void ClearStop() { stop_.store(false); }
+
   // -----------------------------------------------------------------------
   // Browsers the session owns
   // -----------------------------------------------------------------------
@@ -124,8 +131,9 @@ class TVdbSession {
   // table that points into the cursor's table: its handle; -22 (no AutoInc
   // field), -10 (unknown column), 0 for a result set.
   int16_t OpenLinkCursor(int16_t cursor, const std::string& column);
-  // 0; -101 for a handle that is no browser of this session. A temporary
-  // table is closed and its files deleted with its last cursor.
+  // 0; -101 for a handle that is no browser of this session; -25 when
+  // inserts the browser queued could not be written (the error recorded).
+  // A temporary table is closed and its files deleted with its last cursor.
   int16_t CloseCursor(int16_t cursor);
   TVdbBrowser* Browser(int16_t cursor) const;
 
@@ -180,6 +188,7 @@ class TVdbSession {
   uint8_t current_ = 0;
   TVdbLinkState links_;
   std::vector<std::unique_ptr<TVdbCursor>> cursors_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace vdb
