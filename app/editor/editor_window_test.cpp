@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +315,42 @@ TEST(EditorWindow, HintsFollowTheHintSwitch) {
   EXPECT_TRUE(w.tooltips.Shows(w.editor.type_box()));
   w.tooltips.SetShown(TooltipGroup::kHints, false);
   EXPECT_FALSE(w.tooltips.Shows(w.editor.type_box()));
+}
+
+}  // namespace
+}  // namespace plenara
+
+namespace plenara {
+namespace {
+
+// The editor drawn on an X server, kept for review under
+// build/.../artifacts (nothing compares the pictures).
+TEST(Screenshot, EditorOnARecurringTaskAndAReminder) {
+  const QString dir = qEnvironmentVariable("PLENARA_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "PLENARA_SCREENSHOT_DIR is not set";
+  QDir().mkpath(dir);
+  Window w;
+  TaskRecord weekly = Task("Water the plants", kToday);
+  weekly.typedo = 1;
+  weekly.Period = "1";
+  weekly.Occur = 1;
+  weekly.Weekstring = 1;
+  weekly.Category = "Home";
+  weekly.Note = "The balcony ones twice in summer";
+  const int32_t a = w.Add(weekly);
+  TaskRecord call = Task("Call the dentist", kToday);
+  call.typedo = 2;
+  call.Reminderdate = kToday + 0.6;
+  const int32_t b = w.Add(call);
+  w.Edit(a, [&] {
+    w.editor.note_button()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.editor.grab().save(dir + QStringLiteral("/editor_recurring.png")));
+  });
+  w.Edit(b, [&] {
+    QApplication::processEvents();
+    EXPECT_TRUE(w.editor.grab().save(dir + QStringLiteral("/editor_reminder.png")));
+  });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // timer that follows the scan; the sound resource it plays.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -143,6 +145,27 @@ TEST(ReminderSound, IsAShortWave) {
   const double seconds = (wav.size() - 44) / static_cast<double>(bytes_per_second);
   EXPECT_GT(seconds, 0.3);
   EXPECT_LT(seconds, 1.5);
+}
+
+}  // namespace
+}  // namespace plenara
+
+namespace plenara {
+namespace {
+
+// The pop-up drawn on an X server, kept for review under
+// build/.../artifacts (nothing compares the picture).
+TEST(Screenshot, ReminderPopup) {
+  const QString dir = qEnvironmentVariable("PLENARA_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "PLENARA_SCREENSHOT_DIR is not set";
+  QDir().mkpath(dir);
+  Popup p;
+  p.Add("Call the dentist", "Ask whether Thursday afternoon is free.\nNumber: 0123 456 789");
+  p.reminders.reminders().Start();
+  p.reminders.reminders().Tick();
+  QApplication::processEvents();
+  EXPECT_TRUE(p.reminders.window().grab().save(dir + QStringLiteral("/reminder.png")));
+  p.reminders.reminders().Complete();
 }
 
 }  // namespace

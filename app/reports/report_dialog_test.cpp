@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPrintPreviewWidget>
@@ -208,6 +210,36 @@ TEST(ReportDialog, AFailingQueryIsShownAndNoPreviewOpens) {
   r.Radio(r.dialog.date_column_group(), "Entered")->click();
   r.dialog.RunReport();
   EXPECT_EQ(r.messages.errors, QStringList{"Table is locked"});
+}
+
+}  // namespace
+}  // namespace plenara
+
+namespace plenara {
+namespace {
+
+// The dialog and the preview drawn on an X server, kept for review under
+// build/.../artifacts (nothing compares the pictures).
+TEST(Screenshot, ReportDialogAndPreview) {
+  const QString dir = qEnvironmentVariable("PLENARA_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "PLENARA_SCREENSHOT_DIR is not set";
+  QDir().mkpath(dir);
+  Reporting r;
+  ReportDialog& d = r.dialog;
+  QTimer::singleShot(0, &d, [&] {
+    r.Radio(d.date_column_group(), "Due date")->click();
+    r.Radio(d.group_group(), "Group")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.grab().save(dir + QStringLiteral("/report_dialog.png")));
+    QTimer::singleShot(0, &d, [&] {
+      QApplication::processEvents();
+      EXPECT_TRUE(d.preview()->grab().save(dir + QStringLiteral("/report_preview.png")));
+      d.preview()->accept();
+    });
+    d.ok_button()->click();
+    d.reject();
+  });
+  d.Open();
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/reports/todo_report.h"
@@ -96,18 +99,29 @@ ReportPreview::ReportPreview(BandedReport& report, ReportSelection selection, Da
   fit_width_ = add(QStringLiteral("Fit width"), QKeySequence(), [this] { view_->fitToWidth(); });
   fit_page_ = add(QStringLiteral("Whole page"), QKeySequence(), [this] { view_->fitInView(); });
   bar->addSeparator();
-  add(QStringLiteral("First page"), QKeySequence(Qt::CTRL | Qt::Key_Home),
-      [this] { view_->setCurrentPage(1); });
-  add(QStringLiteral("Previous page"), QKeySequence(Qt::Key_PageUp),
+  // Paging by the style's arrows; the page number between them.
+  const auto nav = [this, bar, &add](QStyle::StandardPixmap icon, const QString& text,
+                                     const QKeySequence& key, auto slot) {
+    QAction* a = add(text, key, slot);
+    a->setIcon(style()->standardIcon(icon));
+    a->setToolTip(text);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    return a;
+  };
+  nav(QStyle::SP_MediaSkipBackward, QStringLiteral("First page"),
+      QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { view_->setCurrentPage(1); });
+  nav(QStyle::SP_MediaSeekBackward, QStringLiteral("Previous page"), QKeySequence(Qt::Key_PageUp),
       [this] { view_->setCurrentPage(std::max(1, view_->currentPage() - 1)); });
   page_label_ = new QLabel(bar);
   page_label_->setObjectName(QStringLiteral("pageNumber"));
   page_label_->setMargin(6);
   bar->addWidget(page_label_);
-  add(QStringLiteral("Next page"), QKeySequence(Qt::Key_PageDown),
+  nav(QStyle::SP_MediaSeekForward, QStringLiteral("Next page"), QKeySequence(Qt::Key_PageDown),
       [this] { view_->setCurrentPage(std::min(view_->pageCount(), view_->currentPage() + 1)); });
-  add(QStringLiteral("Last page"), QKeySequence(Qt::CTRL | Qt::Key_End),
-      [this] { view_->setCurrentPage(view_->pageCount()); });
+  nav(QStyle::SP_MediaSkipForward, QStringLiteral("Last page"),
+      QKeySequence(Qt::CTRL | Qt::Key_End), [this] { view_->setCurrentPage(view_->pageCount()); });
   bar->addSeparator();
   print_ = add(QStringLiteral("Print..."), QKeySequence::Print, [this] {
     QPrintDialog dialog(&printer_, this);
@@ -115,8 +129,18 @@ ReportPreview::ReportPreview(BandedReport& report, ReportSelection selection, Da
     Guarded(messages_, [this] { PrintTo(printer_); });
   });
   pdf_ = add(QStringLiteral("Save as PDF..."), QKeySequence::Save, [this] { SavePdf(); });
-  csv_ = add(QStringLiteral("Export as CSV..."), QKeySequence(), [this] { Export(false); });
-  ics_ = add(QStringLiteral("Export as iCalendar..."), QKeySequence(), [this] { Export(true); });
+  // The report's tasks themselves, for a spreadsheet or a calendar.
+  auto* exports = new QMenu(this);
+  exports->setObjectName(QStringLiteral("exportMenu"));
+  csv_ = exports->addAction(QStringLiteral("As CSV..."), this, [this] { Export(false); });
+  ics_ = exports->addAction(QStringLiteral("As iCalendar..."), this, [this] { Export(true); });
+  auto* export_button = new QToolButton(bar);
+  export_button->setObjectName(QStringLiteral("export"));
+  export_button->setText(QStringLiteral("Export"));
+  export_button->setToolTip(QStringLiteral("Export the report's tasks as CSV or iCalendar"));
+  export_button->setMenu(exports);
+  export_button->setPopupMode(QToolButton::InstantPopup);
+  bar->addWidget(export_button);
   bar->addSeparator();
   add(QStringLiteral("Close"), QKeySequence(), [this] { accept(); });
 
@@ -125,7 +149,7 @@ ReportPreview::ReportPreview(BandedReport& report, ReportSelection selection, Da
   layout->setSpacing(0);
   layout->addWidget(bar);
   layout->addWidget(view_, 1);
-  resize(760, 820);
+  resize(860, 860);
   view_->fitToWidth();
 }
 
