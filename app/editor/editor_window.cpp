@@ -355,7 +355,7 @@ void EditorWindow::Connect() {
   connect(name_, &QLineEdit::textEdited, this,
           [this, &e](const QString& t) { Run([&] { e.SetName(S(t)); }); });
   connect(name_list_button_->menu(), &QMenu::triggered, this,
-          [this, &e](QAction* chosen) { Run([&] { e.SetName(S(chosen->text())); }); });
+          [this, &e](QAction* chosen) { Run([&] { e.SetName(S(chosen->data().toString())); }); });
   connect(type_, &QComboBox::activated, this, [this, &e](int i) { Run([&] { e.SetType(i); }); });
   connect(sub_task_, &QCheckBox::clicked, this,
           [this, &e](bool on) { Run([&] { e.SetSubTask(on); }); });
@@ -438,7 +438,12 @@ void EditorWindow::Refresh() {
   SetText(name_, c.name);
   QMenu* names = name_list_button_->menu();
   names->clear();
-  for (const std::string& n : c.name_list) names->addAction(QString::fromStdString(n));
+  for (const std::string& n : c.name_list) {
+    // A name is shown as it is: "&" marks no shortcut.
+    QString shown = QString::fromStdString(n);
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    names->addAction(shown)->setData(QString::fromStdString(n));
+  }
   name_list_button_->setVisible(e.name_list_button_visible());
   name_list_button_->setEnabled(!c.name_list.empty());
   type_->setCurrentIndex(c.type);

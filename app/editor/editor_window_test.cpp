@@ -243,7 +243,7 @@ TEST(EditorWindow, CancelAndEscapeWriteNothingButDiscardANamelessTask) {
 TEST(EditorWindow, SubTaskNameListLinkDialogAndReminderPanel) {
   Window w;
   w.data.query(QueryName::VdbQuery1).answer = [](const std::string&) {
-    return std::vector<testing::Row>{{std::string("Shop")}, {std::string("Tidy")}};
+    return std::vector<testing::Row>{{std::string("Shop & cook")}, {std::string("Tidy")}};
   };
   const int32_t id = w.Add(Task("Bread", kToday));
   EditorWindow& e = w.editor;
@@ -259,8 +259,9 @@ TEST(EditorWindow, SubTaskNameListLinkDialogAndReminderPanel) {
     EXPECT_TRUE(e.name_list_button()->isVisible());
     QMenu* names = e.name_list_button()->menu();
     ASSERT_EQ(names->actions().size(), 2);
+    EXPECT_EQ(names->actions()[0]->text(), "Shop && cook");
     names->actions()[0]->trigger();
-    EXPECT_EQ(e.name_box()->text(), "Shop");
+    EXPECT_EQ(e.name_box()->text(), "Shop & cook");
 
     e.link_box()->click();
     EXPECT_TRUE(e.link_text_box()->isVisible());
@@ -283,7 +284,7 @@ TEST(EditorWindow, SubTaskNameListLinkDialogAndReminderPanel) {
   });
   EXPECT_EQ(presets, std::vector<std::string>{""});
   const TaskRecord r = w.Get(id);
-  EXPECT_EQ(r.Title, "Shop");
+  EXPECT_EQ(r.Title, "Shop & cook");
   EXPECT_EQ(r.SubTitle, "Bread");
   EXPECT_EQ(r.issub, true);
   EXPECT_EQ(r.Hyperlink, "/tmp/list.txt");

@@ -31,6 +31,11 @@ Reminders::Reminders(DataModule& data, const Clock& clock, Sound& sound, Notifie
                      Messages& messages)
     : data_(data), clock_(clock), sound_(sound), notifier_(notifier), messages_(messages) {}
 
+Reminders::~Reminders() {
+  // No answer of a notification still up may reach this scan.
+  if (shown_) notifier_.CloseAll();
+}
+
 bool Reminders::Running() const {
   return started_ && depth_ == 0 && !in_tick_ && !shown_;
 }
@@ -174,8 +179,10 @@ template <typename Change>
 void Reminders::EditReminder(Change&& change) {
   if (!shown_) return;
   TaskTable& tasks = data_.Tasks();
-  // A reminder removed meanwhile is simply gone.
-  if (tasks.Locate(shown_->record_id)) {
+  // A reminder removed meanwhile is simply gone, and so is one whose
+  // record is no reminder any more (the database was restored meanwhile).
+  if (tasks.Locate(shown_->record_id) &&
+      tasks.FieldByName("typedo").AsInteger() == Code(TaskType::kReminder)) {
     tasks.Edit();
     try {
       change(tasks);

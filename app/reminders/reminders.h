@@ -65,6 +65,7 @@ class Reminders : public ReminderTimerPort {
  public:
   Reminders(DataModule& data, const Clock& clock, Sound& sound, Notifier& notifier,
             Messages& messages);
+  ~Reminders() override;
 
   void SetWindow(ReminderWindowPort* window) { window_ = window; }
   // Told whenever the scan starts or stops running (to run its timer).

@@ -399,7 +399,7 @@ TEST(ReminderErrors, WithoutADatabaseNothingIsScanned) {
   EXPECT_TRUE(s.reminders.Running());
 }
 
-TEST(ReminderScan, ARemovedReminderClosesQuietly) {
+TEST(ReminderScan, ARemovedOrReplacedReminderClosesQuietly) {
   Scan s;
   const int32_t id = s.Add(Reminder("Removed", kTen));
   EXPECT_EQ(s.TickAt(kTen + 0.01), id);
@@ -409,6 +409,19 @@ TEST(ReminderScan, ARemovedReminderClosesQuietly) {
   EXPECT_FALSE(s.reminders.shown());
   EXPECT_EQ(s.window.closed, 1);
   EXPECT_TRUE(s.data.tasks().All().empty());
+
+  // A record that is no reminder any more (another database was restored
+  // under the window) is left alone.
+  const int32_t other = s.Add(Reminder("Restored", kTen));
+  EXPECT_EQ(s.TickAt(kTen + 0.01), other);
+  ASSERT_TRUE(s.data.Tasks().Locate(other));
+  s.data.Tasks().Edit();
+  s.data.Tasks().FieldByName("typedo").SetInteger(0);
+  s.data.Tasks().Post();
+  s.reminders.Complete();
+  EXPECT_FALSE(s.reminders.shown());
+  EXPECT_EQ(s.Get(other).status, 0);
+  EXPECT_FALSE(s.Get(other).CompleteDate.has_value());
 }
 
 }  // namespace
