@@ -1,9 +1,14 @@
 // plenara: the to-do manager.
 #include <QCoreApplication>
+#include <QPointer>
 #include <cstdio>
 #include <cstring>
 
+#include "app/editor/editor_window.h"
+#include "app/reminders/reminder_window.h"
+#include "app/reports/report_dialog.h"
 #include "app/safety/batch.h"
+#include "app/safety/data_menu.h"
 #include "app/shell/application.h"
 #include "app/shell/command_line.h"
 #include "app/shell/data_module_factory.h"
@@ -13,7 +18,6 @@
 #include "app/shell/qt_services.h"
 #include "app/shell/termination.h"
 #include "app/views/main_views.h"
-#include "app/views/ports.h"
 
 namespace {
 
@@ -99,19 +103,34 @@ int main(int argc, char** argv) {
     QCoreApplication::exit(0);
   });
 
-  // The views reach the task editor and the reminder timer through these.
-  plenara::NoEditor editor(data->Tasks());
-  plenara::NoReminderTimer reminder_timer;
+  // Reminders scan from start-up on; the views pause them through the
+  // timer's port.
+  plenara::QtReminders reminders(*data, clock, sound, notifier, messages);
+  sound.Register(QString::fromLatin1(plenara::kReminderSound),
+                 QString::fromLatin1(plenara::kReminderSoundFile));
+  plenara::QtDataDialogs report_files;
 
   plenara::ProgramOptions options;
   options.database = plenara::ResolveDatabaseLocation(
       line.database, QCoreApplication::applicationDirPath(), plenara::UserDataDirectory());
+  // The editor and the report dialog belong to the main window, which
+  // deletes them after its views.
   options.make_views = [&](plenara::MainWindow& window) {
-    return std::make_unique<plenara::MainViews>(window, editor, reminder_timer);
+    auto* editor = new plenara::EditorWindow(window.context(), window.state(), &window);
+    auto views = std::make_unique<plenara::MainViews>(window, *editor, reminders.reminders());
+    QPointer<plenara::ReportDialog> report =
+        new plenara::ReportDialog(*data, clock, messages, report_files, &window);
+    report_files.SetParent(report);
+    views->SetReportOpener([report] {
+      if (report) report->Open();
+    });
+    reminders.window().SetAnchor(&window);
+    return views;
   };
   plenara::Program program({*data, clock, messages, links, sound, notifier}, std::move(options));
   if (program.Start() == plenara::Program::Started::kAlreadyRunning || terminated) return 0;
   messages.SetParent(program.main_window());
+  reminders.reminders().Start();
   QObject::connect(program.main_window(), &plenara::MainWindow::closed, &app,
                    &QCoreApplication::quit, Qt::QueuedConnection);
   return QCoreApplication::exec();

@@ -20,8 +20,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
                 qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core)
-# The program's tests: the end-to-end run under Xvfb and reading PDF reports.
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils)
+# The program's tests: the end-to-end run under Xvfb, reading PDF reports,
+# and a session bus of their own for the desktop notification.
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils dbus-daemon)
 # The benchmark against SQLite (scripts/bench) only.
 BENCH_PACKAGES=(libsqlite3-dev)
 # The libFuzzer build: clang with its sanitizer and fuzzer runtimes.

@@ -92,12 +92,39 @@ bool DBusNotifier::Notify(const QString& summary, const QString& body, const QSt
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                      QString::fromLatin1(kInterface), QStringLiteral("Notify"));
-  call << QStringLiteral("Plenara") << uint{0} << QStringLiteral("plenara") << summary << body
-       << actions << QVariantMap{} << int{-1};
+  // A service that reads markup would take "<" or "&" in a text for it.
+  call << QStringLiteral("Plenara") << uint{0} << QStringLiteral("plenara") << summary
+       << (BodyMarkup(bus) ? body.toHtmlEscaped() : body) << actions << QVariantMap{} << int{-1};
   const QDBusReply<uint> reply = bus.call(call, QDBus::Block, 2000);
   if (!reply.isValid()) return false;
+  shown_.insert(reply.value());
   if (on_action) pending_[reply.value()] = std::move(on_action);
   return true;
+}
+
+bool DBusNotifier::BodyMarkup(QDBusConnection& bus) {
+  if (!body_markup_) {
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+        QStringLiteral("GetCapabilities"));
+    const QDBusReply<QStringList> reply = bus.call(call, QDBus::Block, 2000);
+    body_markup_ = reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+  }
+  return *body_markup_;
+}
+
+void DBusNotifier::CloseAll() {
+  pending_.clear();
+  if (shown_.empty()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  for (const uint id : shown_) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+        QStringLiteral("CloseNotification"));
+    call << id;
+    bus.call(call, QDBus::NoBlock);
+  }
+  shown_.clear();
 }
 
 void DBusNotifier::OnActionInvoked(uint id, const QString& key) {
@@ -111,6 +138,7 @@ void DBusNotifier::OnActionInvoked(uint id, const QString& key) {
 
 void DBusNotifier::OnClosed(uint id, uint) {
   pending_.erase(id);
+  shown_.erase(id);
 }
 
 }  // namespace plenara

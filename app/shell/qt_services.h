@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "app/shell/services.h"
 
+class QDBusConnection;
 class QSoundEffect;
 
 namespace plenara {
@@ -55,13 +58,20 @@ class DBusNotifier : public QObject, public Notifier {
   bool Available() override;
   bool Notify(const QString& summary, const QString& body, const QStringList& actions,
               std::function<void(const QString& key)> on_action) override;
+  void CloseAll() override;
 
  private slots:
   void OnActionInvoked(uint id, const QString& key);
   void OnClosed(uint id, uint reason);
 
  private:
+  // Whether the service reads markup in a body, asked once.
+  bool BodyMarkup(QDBusConnection& bus);
+
   std::map<uint, std::function<void(const QString&)>> pending_;
+  // Notifications shown and not yet closed.
+  std::set<uint> shown_;
+  std::optional<bool> body_markup_;
   bool connected_ = false;
 };
 

@@ -43,6 +43,9 @@ class Notifier {
   // false when the notification could not be shown.
   virtual bool Notify(const QString& summary, const QString& body, const QStringList& actions,
                       std::function<void(const QString& key)> on_action) = 0;
+  // Takes back every notification shown that is still up; their actions
+  // are no longer called.
+  virtual void CloseAll() {}
 };
 
 }  // namespace plenara

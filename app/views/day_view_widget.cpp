@@ -19,6 +19,7 @@
 #include "app/shell/guard.h"
 #include "app/shell/help_book.h"
 #include "app/shell/help_contexts.h"
+#include "app/shell/qt_dates.h"
 #include "app/store/codes.h"
 
 namespace plenara {
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int kRowHeight = 21;
 constexpr int kIconSize = 16;
-
-QDate ToQDate(TDateTime date) {
-  const YearMonthDay ymd = DecodeDate(date);
-  return QDate(ymd.year, ymd.month, ymd.day);
-}
 
 QString Text(const std::string& s) {
   return QString::fromStdString(s);
@@ -355,7 +351,7 @@ DayViewWidget::DayViewWidget(DayView& day, const ViewIcons& icons, Messages& mes
   ShowViewDate();
   connect(date_, &QDateEdit::dateChanged, this, [this](QDate date) {
     TDateTime d = 0;
-    if (!TryEncodeDate(date.year(), date.month(), date.day(), d)) return;
+    if (!FromQDate(date, d)) return;
     if (d == DateOf(day_.state().view_date)) return;
     Run([&] { day_.SetViewDate(d); });
   });

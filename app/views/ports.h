@@ -51,20 +51,8 @@ class TimerPause {
   ReminderTimerPort& timer_;
 };
 
-// The editor of a program that has no editor window: it shows nothing, and
-// closing it leaves the record as the command posted it.
-class NoEditor : public EditorPort {
- public:
-  explicit NoEditor(TaskTable& tasks) : tasks_(tasks) {}
-  void SetStatus(int32_t) override {}
-  void OpenModal() override;
-
- private:
-  TaskTable& tasks_;
-};
-
-// The reminder timer of a program without reminders: it keeps count of the
-// pauses and scans nothing.
+// A reminder timer that scans nothing and keeps count of the pauses, for
+// tests of the commands.
 class NoReminderTimer : public ReminderTimerPort {
  public:
   void Pause() override { ++depth_; }
