@@ -172,6 +172,16 @@ bool TVdbSession::IsContainer() const {
 }
 
 void TVdbSession::CloseAll() {
+  CloseTables();
+  if (services_ != nullptr) {
+    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
+    services_->SetTables(nullptr);
+  }
+  services_.reset();
+  catalog_.reset();
+}
+
+void TVdbSession::CloseTables() {
   for (auto& c : cursors_) c->Close();
   cursors_.clear();
   links_ = TVdbLinkState{};
@@ -185,12 +195,6 @@ void TVdbSession::CloseAll() {
     }
   }
   current_ = 0;
-  if (services_ != nullptr) {
-    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
-    services_->SetTables(nullptr);
-  }
-  services_.reset();
-  catalog_.reset();
 }
 
 // ---------------------------------------------------------------------------
