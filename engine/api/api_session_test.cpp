@@ -82,6 +82,11 @@ TEST_P(CallingOrder, ConnectOpenReadAndDisconnect) {
   const int16_t c2 = EngOpenCursor(t2);
   EXPECT_EQ(Titles(c2), (std::vector<std::string>{"Call Anna", "Pay rent", "Write report"}));
   EXPECT_EQ(EngCanModify(c2), 0);  // a read-only session
+  // Reading through an index and closing write nothing.
+  ASSERT_EQ(EngSetIndex(c2, "ByPrio.ind"), 0);
+  EXPECT_EQ(Titles(c2), (std::vector<std::string>{"Write report", "Call Anna", "Pay rent"}));
+  EXPECT_EQ(EngCloseTable(t2), 0);
+  EXPECT_EQ(EngCloseFiles(again), 0);
 }
 
 // Closing everything leaves the database open; the tables can be opened

@@ -758,7 +758,9 @@ int16_t TVdbRelation::Close() {
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
   if (BlobFile->is_open()) BlobFile->CloseBlockFile();
-  CloseIndexes(alone);
+  // An opening that may not write leaves the index files as they are (a
+  // read-only container refuses the write outright).
+  CloseIndexes(alone && OpenedWritable);
   if (alone) LockFile->UnlockWrite();
   ClearAliasCache();
   DataFile->CloseTable();
