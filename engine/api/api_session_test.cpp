@@ -258,6 +258,20 @@ TEST_F(ApiTest, OpenDatabaseTakesFilesDirectoriesAndTheCurrentDirectory) {
   EXPECT_EQ(EngGetDatabaseType(s), 1);
 }
 
+// The sessions of a process share an open single-file database in the mode
+// its first opening chose.
+TEST_F(ApiTest, AContainerOpenedReadOnlyIsNotOpenedForChangesBesideIt) {
+  const int16_t reader = Open(DbKind::kContainer, VDB_OPEN_READONLY);
+  const int16_t writer = NewSession();
+  const std::string path = Location(DbKind::kContainer);
+  EXPECT_EQ(EngOpenDatabase(writer, path.c_str(), 0), VDB_DATABASE_NOT_FOUND);
+  EXPECT_EQ(EngOpenDatabase(writer, path.c_str(), VDB_OPEN_READONLY), 0);
+  ASSERT_EQ(EngCloseFiles(reader), 0);
+  ASSERT_EQ(EngCloseFiles(writer), 0);
+  ASSERT_EQ(EngOpenDatabase(writer, path.c_str(), 0), 0);
+  CreateTasks(writer);
+}
+
 TEST_F(ApiTest, CreateDatabaseMakesAnEmptyContainerAndNeverReplacesAFile) {
   const std::string path = dir_ / "new.vdbd";
   ASSERT_EQ(EngCreateDatabase(path.c_str()), 0);

@@ -140,6 +140,12 @@ int16_t TVdbSession::OpenDatabase(const std::string& location, uint8_t flags) {
       return static_cast<int16_t>(-kErrNotFound);
     }
     if (!container->IsOpen()) return static_cast<int16_t>(-kErrNotFound);
+    // Sessions of a process share an open container in the mode its first
+    // opening chose: one opened read-only cannot take changes.
+    if ((flags & kOpenReadOnly) == 0 && container->container()->read_only()) {
+      container->Close();
+      return static_cast<int16_t>(-kErrNotFound);
+    }
     const fs::path dir = fs::path(location).parent_path();
     os->SetRootDir(dir.empty() ? std::string(".") : dir.string());
     services->SetDatabaseFileSystem(std::move(container));
