@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/api/api_support.h"
 #include "engine/api/session_list.h"
 #include "engine/api/vellixdb.h"
 #include "fuzz/fuzz_support.h"
@@ -526,5 +529,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int16_t s = 1; s <= vdb::api::kMaxSessions; ++s) EngFreeSession(s);
   fs::remove_all(work, ec);
+  // An exception that reached the interface is a failure the engine did not
+  // turn into a code: a finding, as a crash would be.
+  static uint64_t escaped = 0;
+  if (vdb::api::EscapedExceptions() != escaped) {
+    std::fprintf(stderr, "an exception reached the interface\n");
+    std::abort();
+  }
   return 0;
 }

@@ -12,6 +12,7 @@ namespace {
 class Cursors : public ApiTest, public ::testing::WithParamInterface<DbKind> {
  protected:
   void SetUp() override {
+    ApiTest::SetUp();
     s_ = Open(GetParam());
     CreateTasks(s_);
     t_ = EngOpenTable(s_, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);

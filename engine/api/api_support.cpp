@@ -1,6 +1,7 @@
 #include "engine/api/api_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/cursor/cursor_table.h"
@@ -22,7 +23,17 @@ void StoreFixed(const std::string& text, char* field, size_t room) {
   std::memcpy(field, text.data(), std::min(text.size(), room - 1));
 }
 
+std::atomic<uint64_t> g_escaped{0};
+
 }  // namespace
+
+void CountEscapedException() {
+  ++g_escaped;
+}
+
+uint64_t EscapedExceptions() {
+  return g_escaped.load();
+}
 
 TApiSession* PresentSession(int16_t handle) {
   return TSessionList::Instance().Get(handle);

@@ -45,14 +45,22 @@ inline constexpr int16_t kBusyOrTooSmall = -103;
 inline constexpr int16_t kBadSession = -105;
 inline constexpr int16_t kUnspecified = -203;
 
+// Counts the exceptions that reached the interface: each is a failure the
+// engine did not turn into a code of its own (tests and the fuzz target
+// watch it).
+void CountEscapedException();
+uint64_t EscapedExceptions();
+
 // Runs the body of an interface function: no exception leaves it.
 template <class R, class Body>
 R Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    CountEscapedException();
     return static_cast<R>(kOutOfMemory);
   } catch (...) {
+    CountEscapedException();
     return static_cast<R>(kEngineFailure);
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/api_support.h"
 #include "engine/api/session_list.h"
 #include "engine/api/vellixdb.h"
 #include "engine/files/fs/test_dir.h"
@@ -70,8 +71,12 @@ struct TaskRow {
 // Every session the test made is freed at its end.
 class ApiTest : public ::testing::Test {
  protected:
+  void SetUp() override { escaped_ = api::EscapedExceptions(); }
   void TearDown() override {
     for (int16_t s : sessions_) EngFreeSession(s);
+    // Every failure came back as a code of its own, never as an exception
+    // caught at the boundary.
+    EXPECT_EQ(api::EscapedExceptions(), escaped_);
   }
 
   int16_t NewSession() {
@@ -155,6 +160,7 @@ class ApiTest : public ::testing::Test {
 
   TestDir dir_;
   std::vector<int16_t> sessions_;
+  uint64_t escaped_ = 0;
 };
 
 }  // namespace vdb::apitest
