@@ -380,6 +380,14 @@ TEST_P(Linked, LinkAndDetailCursors) {
 
   EXPECT_EQ(EngGetLinkText(it, ct, text, sizeof text), 0);
   EXPECT_STREQ(text, "Items[Cat]=Cats[Id]");
+  // A session that may not write makes no index for a join (the detail
+  // cursor then has no link to follow), and nothing throws.
+  const int16_t ro = Open(GetParam(), VDB_OPEN_READONLY);
+  const int16_t ro_cats = EngOpenCursor(EngOpenTable(ro, "Cats", "", 0, VDB_RIGHTS_ALL, 0));
+  const int16_t ro_items = EngOpenTable(ro, "Items", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(ro_cats, 0);
+  ASSERT_EQ(EngFirst(ro_cats), 1);
+  EXPECT_GT(EngOpenDetailCursor(ro_cats, ro_items, "Items[CatName] = Cats[Name]", ""), 0);
   // Seen from Items, Cats is the table its Link column reaches.
   EXPECT_EQ(EngGetLinkText(ct, it, text, sizeof text), 0);
   EXPECT_STREQ(text, "Cats[Id]=Items[Cat]");
