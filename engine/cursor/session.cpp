@@ -143,6 +143,12 @@ int16_t TVdbSession::OpenDatabase(const std::string& location, uint8_t flags) {
       return static_cast<int16_t>(-kErrNotFound);
     }
     if (!container->IsOpen()) return static_cast<int16_t>(-kErrNotFound);
+    // Sessions of a process share an open container in the mode its first
+    // opening chose: one opened read-only cannot take changes.
+    if ((flags & kOpenReadOnly) == 0 && container->container()->read_only()) {
+      container->Close();
+      return static_cast<int16_t>(-kErrNotFound);
+    }
     const fs::path dir = fs::path(location).parent_path();
     os->SetRootDir(dir.empty() ? std::string(".") : dir.string());
     services->SetDatabaseFileSystem(std::move(container));
@@ -175,6 +181,16 @@ bool TVdbSession::IsContainer() const {
 }
 
 void TVdbSession::CloseAll() {
+  CloseTables();
+  if (services_ != nullptr) {
+    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
+    services_->SetTables(nullptr);
+  }
+  services_.reset();
+  catalog_.reset();
+}
+
+void TVdbSession::CloseTables() {
   for (auto& c : cursors_) c->Close();
   cursors_.clear();
   links_ = TVdbLinkState{};
@@ -188,12 +204,6 @@ void TVdbSession::CloseAll() {
     }
   }
   current_ = 0;
-  if (services_ != nullptr) {
-    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
-    services_->SetTables(nullptr);
-  }
-  services_.reset();
-  catalog_.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -627,6 +627,8 @@ int16_t TVdbRelation::CreateFiles() {
   TnvFileSystem* fs = FileSystem();
   const std::string name = DataFileName();
   DataFile->SetErrorSink(&Services);
+  // Slot 1 keys the indication: an index of keys without bytes cannot be.
+  if (const int16_t r = CheckIndication(); r < 0) return r;
   DataFile->SetFileName(name);
   DataFile->SetOpenMode(fmOpenReadWrite | fmShareExclusive);
   MultiUser = false;
@@ -756,7 +758,9 @@ int16_t TVdbRelation::Close() {
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
   if (BlobFile->is_open()) BlobFile->CloseBlockFile();
-  CloseIndexes(alone);
+  // An opening that may not write leaves the index files as they are (a
+  // read-only container refuses the write outright).
+  CloseIndexes(alone && OpenedWritable);
   if (alone) LockFile->UnlockWrite();
   ClearAliasCache();
   DataFile->CloseTable();
