@@ -196,6 +196,20 @@ TEST_P(RelationNavigation, ChooseIndexTakesTheHighestScore) {
   EXPECT_EQ(r.AccessMode, kAccessByMarks);
 }
 
+TEST_P(RelationNavigation, AConditionOnTheAutoIncFieldUsesTheRecordIdIndex) {
+  TVdbRelation& r = Tasks(true);  // "cherry" is Id 104
+  for (const char* condition : {"Id = 104", "Id von 104 bis 104"}) {
+    r.SetAccessByName("Nummer");
+    std::string code;
+    ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, condition, code), 0)
+        << world_.services().LastMessage();
+    EXPECT_EQ(r.ChooseIndexForCondition(code), 0) << condition;
+    // The range over the record-id index holds exactly the wanted record.
+    EXPECT_EQ(World::WalkTitles(r), Titles{"cherry"}) << condition;
+    r.ClearRanges();
+  }
+}
+
 TEST_P(RelationNavigation, MarksOrder) {
   TVdbRelation& r = Tasks();
   EXPECT_EQ(r.AddMark(0), -19);
