@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/text_compare.h"
 #include "engine/table/index_language.h"
 #include "engine/table/navigation_test_util.h"
 #include "engine/table/relation.h"
@@ -208,6 +209,31 @@ TEST_P(RelationNavigation, AConditionOnTheAutoIncFieldUsesTheRecordIdIndex) {
     EXPECT_EQ(World::WalkTitles(r), Titles{"cherry"}) << condition;
     r.ClearRanges();
   }
+}
+
+TEST_P(RelationNavigation, WildcardComparisonTakesNoKeyRange) {
+  // A search that compares texts as prefixes ("Ap*" equals "apple") must
+  // not narrow the walk to the key "Ap*".
+  TVdbRelation& r = Tasks();
+  Create(r, "ByTitle", "Title");
+  const uint8_t saved = world_.services().CompareMode();
+  world_.services().SetCompareMode(kCompareWildcard);
+  for (const char* condition : {"Title = \"Ap*\"", "Title >= \"Ap*\""}) {
+    r.SetAccessByName("Nummer");
+    std::string code;
+    ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, condition, code), 0)
+        << world_.services().LastMessage();
+    EXPECT_EQ(r.ChooseIndexForCondition(code), -1) << condition;
+    EXPECT_EQ(r.AccessMode, kAccessByNumber) << condition;
+  }
+  // Numbers keep their ranges.
+  const int prio = Create(r, "ByPrio", "Prio");
+  r.SetAccessByName("Nummer");
+  std::string code;
+  ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, "Prio = 3", code), 0);
+  EXPECT_EQ(r.ChooseIndexForCondition(code), prio);
+  r.ClearRanges();
+  world_.services().SetCompareMode(saved);
 }
 
 TEST_P(RelationNavigation, MarksOrder) {
