@@ -383,7 +383,7 @@ TEST_P(Browser, TableColumnsDescribeTheirFields) {
   ASSERT_EQ(c.GetColumnInfo(1, info), 0);
   EXPECT_EQ(info.name, "Id");
   EXPECT_EQ(info.type, kFtAutoInc);
-  EXPECT_EQ(info.details, "$Title:20");
+  EXPECT_EQ(info.details, "$Title:21");
   ASSERT_EQ(c.GetColumnInfo(4, info), 0);
   EXPECT_EQ(info.name, "Cat");
   EXPECT_EQ(info.type, kFtLink);
