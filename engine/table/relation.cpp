@@ -627,6 +627,8 @@ int16_t TVdbRelation::CreateFiles() {
   TnvFileSystem* fs = FileSystem();
   const std::string name = DataFileName();
   DataFile->SetErrorSink(&Services);
+  // Slot 1 keys the indication: an index of keys without bytes cannot be.
+  if (const int16_t r = CheckIndication(); r < 0) return r;
   DataFile->SetFileName(name);
   DataFile->SetOpenMode(fmOpenReadWrite | fmShareExclusive);
   MultiUser = false;

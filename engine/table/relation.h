@@ -161,8 +161,18 @@ class TVdbRelation {
   void SetRights(uint16_t rights) { Rights = rights; }
 
   int16_t Open();
-  // After the data file's structure has been filled in: creates the data,
-  // index, memo and blob files and leaves the relation closed.
+  // After the data file's structure has been filled in: compiles the AutoInc
+  // field's indication text into the key segments the data file keeps (the
+  // description of index slot 1). 0 (also without an AutoInc field); -145
+  // with the field name when the text gives no key segment over the table's
+  // columns (empty, an expression or a variable); else the compile error.
+  int16_t CompileIndication();
+  // -145 when the table has an AutoInc field whose stored indication holds
+  // no key segment over its columns, else 0.
+  int16_t CheckIndication();
+  // After the data file's structure and indication have been filled in:
+  // creates the data, index, memo and blob files and leaves the relation
+  // closed. An AutoInc field without a usable indication is -145.
   int16_t CreateFiles();
   int16_t Close();
   // Deletes the table's files; needs an exclusive opening (else -103).
