@@ -175,6 +175,16 @@ bool TVdbSession::IsContainer() const {
 }
 
 void TVdbSession::CloseAll() {
+  CloseTables();
+  if (services_ != nullptr) {
+    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
+    services_->SetTables(nullptr);
+  }
+  services_.reset();
+  catalog_.reset();
+}
+
+void TVdbSession::CloseTables() {
   for (auto& c : cursors_) c->Close();
   cursors_.clear();
   links_ = TVdbLinkState{};
@@ -188,12 +198,6 @@ void TVdbSession::CloseAll() {
     }
   }
   current_ = 0;
-  if (services_ != nullptr) {
-    if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
-    services_->SetTables(nullptr);
-  }
-  services_.reset();
-  catalog_.reset();
 }
 
 // ---------------------------------------------------------------------------

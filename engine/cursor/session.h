@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/column.h"
 #include "engine/cursor/link_state.h"
 #include "engine/session/services.h"
 #include "engine/table/relation.h"
@@ -56,6 +57,8 @@ class TVdbSession {
   bool Connected() const { return services_ != nullptr; }
   // Closes the session's cursors and relations and forgets the database.
   void CloseAll();
+  // Closes the session's cursors and relations; the database stays open.
+  void CloseTables();
   const std::string& Location() const { return location_; }
   bool ReadOnly() const { return (flags_ & kOpenReadOnly) != 0; }
   bool Exclusive() const { return (flags_ & kOpenExclusive) != 0; }
@@ -74,6 +77,24 @@ class TVdbSession {
   // becomes current.
   int16_t OpenTable(const std::string& name, const std::string& password = "", int32_t key = 0,
                     uint16_t rights = kRightsAccessMask, bool open_relation_tables = false);
+  // Creates a table from its column descriptions (in the form a cursor
+  // describes its columns): level 1..3 (any other value means 3), with the
+  // relation tables of its Relation columns when asked. 0, or a negative
+  // engine code: the driver's error, 117 (no columns, a Link or Relation
+  // column without an AutoInc column, a password or driver name too long),
+  // the data file's column errors (143, 144, 145, 76, ...), the
+  // indication's compile error, 72 (a table or relation table file that
+  // exists), 115 (a read-only session).
+  int16_t CreateTable(const std::string& name, const std::vector<TVdbFieldInfo>& columns, int level,
+                      bool create_relation_tables, int32_t key, const std::string& password,
+                      const std::string& language_driver);
+  // Deletes a table's files with those of its relation tables. A table the
+  // session does not have open is opened for it and must have no other user
+  // (the exclusive table lock). 0, -38 for a wrong password, -103 when
+  // another user has it open, or it is open here without exclusive rights
+  // or with second openings, -115 in a read-only session, else the open's
+  // or the deletion's code.
+  int16_t DeleteTable(const std::string& name, const std::string& password, int32_t key);
   // A second opening of an open table (its own position, the owner's files).
   int16_t OpenSecondOpening(int16_t handle);
   // 0; a relation with second openings stays open. -17 for a handle that

@@ -92,6 +92,11 @@ class TVdbServices : public TVdbErrorSink {
   void SetReadUnderLock(bool on) { read_under_lock_ = on; }
   int32_t BlobBlockSize() const { return blob_block_size_; }
   int32_t IndexPageSize() const { return index_page_size_; }
+  // The sizes index and blob files are created with from now on.
+  void SetFileSizes(int32_t index_page_size, int32_t blob_block_size) {
+    index_page_size_ = index_page_size;
+    blob_block_size_ = blob_block_size;
+  }
   uint8_t& RefreshGuard(int relation_number) { return refresh_guards_.at(relation_number); }
 
   // Installed by the session: whether an index of a relation is used by a
