@@ -155,7 +155,7 @@ int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const st
   return 0;
 }
 
-void TVdbResultSet::BuildSortKey(int32_t n, uint8_t* key) const {
+void TVdbResultSet::BuildSortKey(int32_t n, const uint8_t* row, uint8_t* key) const {
   le::PutI32(key, n);
   size_t pos = 4;
   for (size_t i = 0; i + 1 < SortDescription.size(); ++i) {
@@ -165,7 +165,7 @@ void TVdbResultSet::BuildSortKey(int32_t n, uint8_t* key) const {
     std::memset(out, 0, s.Length);
     const TVdbColumn& c =
         Columns[static_cast<size_t>((static_cast<uint16_t>(s.Column) & 0x7FFF) - 1)];
-    const uint8_t* value = Record.data() + c.RowOffset;
+    const uint8_t* value = row + c.RowOffset;
     const int stored = c.Size() - (c.Descriptor.nullable() ? 1 : 0);
     switch (c.Descriptor.type) {
       case kFtString:
@@ -192,6 +192,16 @@ int TVdbResultSet::CompareSortKeys(const uint8_t* a, const uint8_t* b) const {
     pos += s.Length;
   }
   return 0;
+}
+
+int TVdbResultSet::CompareOrderColumns(const uint8_t* a, const uint8_t* b) {
+  size_t key_size = 4;
+  for (const TVdbSortSegment& s : SortDescription) key_size += s.Length;
+  std::vector<uint8_t> ka(key_size);
+  std::vector<uint8_t> kb(key_size);
+  BuildSortKey(0, a, ka.data());
+  BuildSortKey(0, b, kb.data());
+  return CompareSortKeys(ka.data(), kb.data());
 }
 
 // ---------------------------------------------------------------------------

@@ -56,6 +56,9 @@ class TVdbResultSet : public TVdbCursor {
   void FillRow();
   // OldRecord into `row`, then every aggregate column's value.
   void ComputeAggregates(uint8_t* row);
+  // Two row buffers compared on the ORDER BY columns as the rows are
+  // sorted (descending columns turned): below, equal to or above 0.
+  int CompareOrderColumns(const uint8_t* a, const uint8_t* b);
 
   // Virtual operations (see TVdbCursor).
   int32_t GetRecordCount() override { return RowCount(); }
@@ -108,7 +111,8 @@ class TVdbResultSet : public TVdbCursor {
   int16_t Visit();
   // Builds the sort key of the row in the row buffer: production number n,
   // then the ORDER BY segments.
-  void BuildSortKey(int32_t n, uint8_t* key) const;
+  void BuildSortKey(int32_t n, uint8_t* key) const { BuildSortKey(n, Record.data(), key); }
+  void BuildSortKey(int32_t n, const uint8_t* row, uint8_t* key) const;
   int CompareSortKeys(const uint8_t* a, const uint8_t* b) const;
   void ApplyRowMap(const std::vector<int32_t>& map);
 
