@@ -15,6 +15,7 @@
 #include "engine/cursor/browser.h"
 #include "engine/cursor/result_set.h"
 #include "engine/cursor/session.h"
+#include "engine/expr/code.h"
 #include "engine/expr/solver.h"
 #include "engine/files/index/index_file.h"
 #include "engine/sql/exec/field_values.h"
@@ -260,7 +261,10 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
   for (size_t i = 0; i < select.items.size(); ++i) {
     std::u16string text;
     if (select.TranslateItem(i, text) != 0) return kResultCommandFailed;
-    if (select.items[i]->LoneColumn() == nullptr) text = u"(" + text + u")";
+    // A lone column or function stays what it is: a function alone may be
+    // an aggregate, which the cursor keeps as such only without them.
+    const TVdbSqlExpression& e = *select.items[i];
+    if (e.terms.size() != 1 || e.terms[0].factors.size() != 1) text = u"(" + text + u")";
     grouped |= HasAggregate(*select.items[i]);
     if (i > 0) {
       items += "\n";
@@ -459,14 +463,10 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
     ++groups;
     return 0;
   };
-  bool have_group = false;
-  for (int16_t step = rows->First(); step == 1 && failure == 0; step = rows->Skip(1)) {
-    if (have_group && rows->CompareOrderColumns(rows->Record.data(), rows->OldRecord.data()) != 0) {
-      failure = emit();
-      solver.ResetAggregates(0, false, 0, 0);
-    }
-    solver.AccumulateAggregates(0xFFFFFFFF, plan_tables);
-    rows->OldRecord = rows->Record;
+  // A group is written while the row set stands on its last row, so that
+  // the row's values, and values computed over the group's aggregates, are
+  // those of the whole group.
+  auto read_blocks = [&]() {
     for (size_t i = 0; i < fields.size(); ++i) {
       const TVdbColumn& col = *rows->Column(static_cast<int>(i) + 1);
       blocks[i].clear();
@@ -477,12 +477,40 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
         rows->ReadBlob(static_cast<int>(i) + 1, blocks[i]);
       }
     }
-    have_group = true;
+  };
+  std::vector<uint8_t> last;
+  int16_t step = rows->First();
+  const bool any = step == 1;
+  while (step == 1 && failure == 0) {
+    solver.AccumulateAggregates(0xFFFFFFFF, plan_tables);
+    last = rows->Record;
+    step = rows->Skip(1);
+    const bool more = step == 1;
+    if (more && rows->CompareOrderColumns(rows->Record.data(), last.data()) == 0) continue;
+    // Back onto the group's last row (at the end the set stays there).
+    if (rows->Skip(more ? -1 : 0) != 1) {
+      failure = kResultEngine;
+      break;
+    }
+    rows->OldRecord = rows->Record;
+    read_blocks();
+    failure = emit();
+    solver.ResetAggregates(0, false, 0, 0);
+    if (more && failure == 0) step = rows->Skip(1);
   }
   // Aggregates over no rows at all still make their one row.
-  if (failure == 0 && (have_group || select.group_by.empty())) {
-    if (!have_group) std::fill(rows->OldRecord.begin(), rows->OldRecord.end(), 0);
-    if (have_group || grouping != "*") failure = emit();
+  if (failure == 0 && !any && select.group_by.empty() && grouping != "*") {
+    std::fill(rows->OldRecord.begin(), rows->OldRecord.end(), 0);
+    // A count over no rows is 0, not null.
+    TVdbVariables& vars = services.Variables();
+    for (int i = 1; i <= vars.Count(); ++i) {
+      auto* agg = dynamic_cast<TVdbDefVariable*>(vars.Variable(i));
+      if (agg == nullptr || agg->Name().empty()) continue;
+      const auto kind = static_cast<uint8_t>(agg->Name()[0]);
+      if (kind == kCCount || kind == kCZCount) agg->has_value = true;
+    }
+    for (std::string& b : blocks) b.clear();
+    failure = emit();
   }
   session_.SetCurrentRelation(saved_current);
   rows->Close();
