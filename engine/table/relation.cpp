@@ -641,10 +641,12 @@ int16_t TVdbRelation::CreateFiles() {
   auto undo = [&]() {
     for (const std::string& f : created) fs->DeleteFile(f);
   };
+  // A file that is there already is another table's: it is never removed.
+  const bool existed = fs->FileExists(name);
   int16_t r = DataFile->CreateTable();
   if (r < 0) {
     if (DataFile->is_open()) DataFile->CloseTable();
-    fs->DeleteFile(name);
+    if (!existed) fs->DeleteFile(name);
     return r;
   }
   created.push_back(name);
