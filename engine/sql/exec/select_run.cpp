@@ -377,7 +377,11 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
   counter.name = kGroupRecordId;
   counter.type = kFtAutoInc;
   counter.size = 1;
-  counter.details = select.order_by.empty() ? "$1" : SortList(select.order_by, true);
+  // Without ORDER BY the result goes by its first column, or, when that
+  // cannot be keyed (a memo or blob), in the order its groups came.
+  counter.details = !select.order_by.empty()       ? SortList(select.order_by, true)
+                    : IsBlockType(columns[0].type) ? std::string("$") + kGroupRecordId
+                                                   : std::string("$1");
   columns.push_back(counter);
   std::string path;
   TnvFileSystem* os = services.OsFileSystem();
