@@ -35,7 +35,8 @@
 // a session over the container prepared, executed (asking for a live result
 // as the application's queries do) and every row's every column read as
 // text, against the same statement stepped by SQLite with every column
-// read as text. Dates stand as the task table keeps them on each side. The
+// read as text. The tables are open before the clock runs, as the
+// application keeps them open. Dates stand as the task table keeps them on each side. The
 // join runs over a second generated table of contacts (made before the
 // clock runs, with an index on its key on both sides); UPDATE and DELETE
 // are timed with their commit.
@@ -391,6 +392,9 @@ double VdbSql(const Workload& w, const std::string& dir) {
   fs::create_directories(dir + "/private");
   session.Services().SetTempDir(dir + "/private");
   if (w.op == Op::kSqlJoin) VdbMakeContacts(session);
+  // The application keeps its tables open: the statement finds them open.
+  if (session.OpenTable(vdb::todo::kTaskTable) < 0) Die("sql: open table");
+  if (w.op == Op::kSqlJoin && session.OpenTable("Contacts") < 0) Die("sql: open contacts");
   const std::u16string text = vdb::Utf8ToUtf16(SqlText(w.op, false));
   const auto start = Clock::now();
   int64_t seen = 0;
@@ -404,6 +408,10 @@ double VdbSql(const Workload& w, const std::string& dir) {
       char value[512];
       std::string memo;
       bool is_null = false;
+      // The walk holds one shared lock, as the stepping SELECT holds its
+      // own.
+      const uint64_t tables = c->RelationSet | c->LinkedSet;
+      if (session.LockRelations(tables) != 0) Die("sql: lock");
       for (int16_t at = c->First(); at >= 0; at = c->Skip(1)) {
         c->BuildRow(row.data());
         for (int col = 1; col <= c->ColumnCount(); ++col) {
@@ -417,11 +425,14 @@ double VdbSql(const Workload& w, const std::string& dir) {
         }
         ++seen;
       }
+      session.UnlockRelations(tables);
     } else {
       seen = r;
     }
   }
-  session.CloseAll();
+  // A change is timed with its commit; a reader's close is no part of its
+  // work.
+  if (Destructive(w.op)) session.CloseAll();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   g_rows = seen;
   return seconds;

@@ -278,13 +278,14 @@ int16_t TVdbQueryRelationNode::Seek(bool first) {
     n = r.GotoFirstOrLast(true, end);
   } else {
     r.SetAccess(slot_ >= 0 ? slot_ : 0, slot_ >= 0 ? kAccessByIndex : kAccessByNumber);
-    r.KeyBuffer = key_;
+    if (slot_ >= 0) r.KeyBuffer = key_;
     r.DataFile->set_current_record(current_);
     n = r.Skip(true, end);
   }
   for (;;) {
     if (end) return 0;
-    key_ = r.KeyBuffer;
+    // Only the index order steps from a key.
+    if (slot_ >= 0) key_ = r.KeyBuffer;
     r.DataFile->set_current_record(n);
     if (!pretest_ || pretest_()) return Load(n);
     n = r.Skip(true, end);
