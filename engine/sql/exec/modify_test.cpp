@@ -95,6 +95,7 @@ TEST_P(Modify, FailuresAnswerTheirCodesAndChangeNothing) {
       {u"SELECT * FROM Nowhere", -46, 37},
       {u"DELETE FROM ToDoEvents WHERE DoDate = '31.02.2024'", -46, 137},
       {u"SELECT Title FROM ToDoEvents WHERE", -59, 56},
+      {u"SELECT Title FROM ToDoEvents CONTAINING 'rent' IN Note", -7, 128},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(world_.Exec(c.sql), c.answer) << Utf16ToUtf8(c.sql);
@@ -146,6 +147,31 @@ TEST_P(Modify, ParametersChangeBetweenExecutions) {
 
 INSTANTIATE_TEST_SUITE_P(Fs, Modify, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          exectest::FsKindName);
+
+// Two sessions on one database are two users of its tables.
+TEST(ModifyLocks, AStatementHoldsItsLocksOnlyWhileItRuns) {
+  TestDir dir;
+  SqlWorld a(FsKind::kContainer, dir, 1);
+  SqlWorld b(FsKind::kContainer, dir, 2);
+  a.CreateTasks();
+  a.Run(u"CREATE UNIQUE INDEX ByTitle ON ToDoEvents (Title)");
+  a.Run(u"INSERT INTO ToDoEvents (Title, Priority) VALUES ('one', 1)");
+  a.Run(u"INSERT INTO ToDoEvents (Title, Priority) VALUES ('two', 2)");
+  // A statement that fails gives its locks back: the other user writes.
+  EXPECT_EQ(a.Exec(u"UPDATE ToDoEvents SET Title = 'two' WHERE Title = 'one'"), -25);
+  EXPECT_EQ(a.Exec(u"SELECT Title FROM ToDoEvents GROUP BY Title HAVING Nope > 1"), -44);
+  EXPECT_EQ(b.Run(u"UPDATE ToDoEvents SET Priority = 3"), 2);
+  // A table the other user holds cannot be written.
+  ASSERT_GT(a.session().OpenTable("ToDoEvents"), 0);
+  const int16_t handle = b.session().OpenTable("ToDoEvents");
+  ASSERT_GT(handle, 0);
+  TVdbRelation& held = *b.session().RelationOfHandle(handle);
+  ASSERT_EQ(held.LockTableWrite(), 0);
+  EXPECT_EQ(a.Exec(u"DELETE FROM ToDoEvents WHERE Priority = 3"), -47);
+  EXPECT_EQ(a.session().Services().LastError(), -103);
+  held.UnlockTableWrite();
+  EXPECT_EQ(a.Run(u"DELETE FROM ToDoEvents WHERE Priority = 3"), 2);
+}
 
 }  // namespace
 }  // namespace vdb

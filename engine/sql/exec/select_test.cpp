@@ -149,6 +149,44 @@ TEST_P(Select, ATableListedTwiceIsOpenedAgainUnderItsNameAndANumber) {
   EXPECT_EQ(world_.session().FindTable("ToDoEvents1"), 0);
 }
 
+TEST_P(Select, EqualitiesOfTwoTablesInWhereBecomeJoins) {
+  struct Case {
+    const char16_t* sql;
+    uint8_t root_kind;
+  };
+  const Case cases[] = {
+      {u"select Title, Name from ToDoEvents, Cats where CatNo = No and Budget > 0", kJoinInner},
+      {u"select Title, Name from ToDoEvents, Cats where No = CatNo", kJoinInner},
+      {u"select Title, Name from ToDoEvents, Cats where CatNo = No or Budget = 50", kJoinCross},
+      {u"select Title, Name from ToDoEvents, Cats where not (CatNo = No)", kJoinCross},
+      {u"select Title, Name from ToDoEvents, Cats where CatNo + 0 = No", kJoinCross},
+      {u"select Title, Name from ToDoEvents left join Cats on CatNo = No where CatNo = Budget",
+       kJoinLeft},
+  };
+  for (const Case& c : cases) {
+    TVdbStatement s(world_.session());
+    ASSERT_EQ(s.Prepare(c.sql), 0) << world_.Message();
+    const auto* root = dynamic_cast<const TVdbQueryOperatorNode*>(s.PlanOf(0)->Root());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->kind(), c.root_kind) << Utf16ToUtf8(c.sql);
+  }
+  // What stays of WHERE still holds.
+  EXPECT_EQ(world_
+                .Query(u"select Title, Name from ToDoEvents, Cats where CatNo = No or "
+                       u"Budget = 50 order by Title, Name")
+                .size(),
+            12u);
+}
+
+TEST_P(Select, JoinsFindTheirPartnersThroughAnIndexOrWithout) {
+  const std::u16string query =
+      u"select Title, Name from Cats inner join ToDoEvents on No = CatNo order by Title, Name";
+  const Rows without = world_.Query(query);
+  ASSERT_EQ(without.size(), 6u);
+  world_.Run(u"CREATE INDEX ByCat ON ToDoEvents (CatNo)");
+  EXPECT_EQ(world_.Query(query), without);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, Select, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          exectest::FsKindName);
 

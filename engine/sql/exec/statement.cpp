@@ -176,6 +176,10 @@ void TVdbStatement::Unprepare() {
   opened_.clear();
 }
 
+const TVdbQueryExecutionPlan* TVdbStatement::PlanOf(size_t command) const {
+  return command < commands_.size() ? commands_[command]->plan.get() : nullptr;
+}
+
 int16_t TVdbStatement::HandOutResultCursor() {
   if (result_ == nullptr) return 0;
   return session_.AdoptCursor(result_);

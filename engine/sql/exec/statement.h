@@ -94,6 +94,9 @@ class TVdbStatement {
   // The relations the statement's commands use.
   uint64_t TableMask() const { return table_mask_; }
   size_t CommandCount() const { return commands_.size(); }
+  // The plan of a prepared SELECT (or INSERT's sub-select) by its place in
+  // the text; nullptr for other commands.
+  const TVdbQueryExecutionPlan* PlanOf(size_t command) const;
 
  private:
   struct Command;
