@@ -159,6 +159,7 @@ void TVdbStatement::Unprepare() {
   DropResult();
   commands_.clear();
   prepared_ = false;
+  executed_ = false;
   table_mask_ = 0;
   // Second openings before the tables they borrow from.
   for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
@@ -328,9 +329,24 @@ int16_t TVdbStatement::PrepareCommand(Command& c) {
     r = BuildPlan(c, *select);
     if (r < 0) return r;
   }
-  for (int n : c.tables) table_mask_ |= TableBit(n);
+  c.openings.clear();
+  for (int n : c.tables) {
+    table_mask_ |= TableBit(n);
+    c.openings.push_back(session_.OpeningOf(n));
+  }
   c.prepared = true;
   return 0;
+}
+
+bool TVdbStatement::TablesStillOpen(const Command& c) {
+  for (size_t i = 0; i < c.tables.size(); ++i) {
+    if (session_.OpeningOf(c.tables[i]) == c.openings[i]) continue;
+    // Closed (or closed and opened again) since the command was prepared:
+    // its plan and columns may no longer be the table's.
+    session_.Services().ReportError(kErrTableNotOpen, NarrowToAnsi(c.sql->TableList()));
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -367,13 +383,21 @@ bool Writes(TSqlCommandKind kind) {
 int32_t TVdbStatement::Execute(bool live) {
   rows_affected_ = -1;
   if (!session_.Connected()) return kResultUnspecified;
-  if (!prepared_) {
+  // A text that changes the structure is prepared afresh for every run
+  // after the first: the tables its commands name are others by then.
+  bool structural = false;
+  for (const auto& c : commands_) structural |= IsStructural(c->sql->kind());
+  if (!prepared_ || (structural && executed_)) {
     if (text_.empty()) {
       session_.Services().ReportError(kErrSqlQuery, "");
       return kResultCannotExecute;
     }
     const int16_t r = Prepare(text_);
     if (r < 0) return r;
+  }
+  executed_ = true;
+  for (const auto& c : commands_) {
+    if (c->prepared && !TablesStillOpen(*c)) return kResultCommandFailed;
   }
   Locks locks(session_);
   // The tables of every command prepared so far, for the whole execution:

@@ -103,6 +103,9 @@ class TVdbStatement {
   class Locks;
 
   int16_t PrepareCommand(Command& c);
+  // The command's tables are the openings it was prepared for; else error
+  // 88 is recorded.
+  bool TablesStillOpen(const Command& c);
   int16_t OpenTables(Command& c);
   int16_t TableNumber(const std::u16string& name);
   int16_t NameSecondOpenings(TVdbSqlSelectCommand& select);
@@ -148,6 +151,7 @@ class TVdbStatement {
   // is unprepared unless a cursor still reads them.
   std::vector<std::pair<int, uint64_t>> opened_;
   bool prepared_ = false;
+  bool executed_ = false;
   std::unique_ptr<TVdbCursor> result_;
   std::unique_ptr<ESqlParser> parse_error_;
   int32_t error_row_ = 0;

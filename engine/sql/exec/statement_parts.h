@@ -20,6 +20,7 @@ namespace vdb {
 inline constexpr int16_t kErrReadIndex = 12;
 inline constexpr int16_t kErrNotFound = 37;
 inline constexpr int16_t kErrTypeMismatch = 44;
+inline constexpr int16_t kErrTableNotOpen = 88;
 inline constexpr int16_t kErrUnknownIdentifier = 50;
 inline constexpr int16_t kErrIndexNotFound = 6;
 inline constexpr int16_t kErrBusy = 103;
@@ -46,8 +47,10 @@ inline constexpr int16_t kResultUnspecified = -203;
 struct TVdbStatement::Command {
   std::unique_ptr<TVdbSqlCommand> sql;
   bool prepared = false;
-  // Relation numbers of the tables the command names, in its order.
+  // Relation numbers of the tables the command names, in its order, and
+  // the openings they were when the command was prepared.
   std::vector<int> tables;
+  std::vector<uint64_t> openings;
   // The plan of a SELECT or of an INSERT's sub-select.
   std::unique_ptr<TVdbQueryExecutionPlan> plan;
   // WHERE factors (of a WHERE that is one AND-list) the plan joins on.
