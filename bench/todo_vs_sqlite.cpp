@@ -31,6 +31,16 @@
 // the condition no index serves, the closing of the session timed as the
 // statement's commit is.
 //
+// The application's statements run as SQL on both sides: a statement of
+// a session over the container prepared, executed (asking for a live result
+// as the application's queries do) and every row's every column read as
+// text, against the same statement stepped by SQLite with every column
+// read as text. The tables are open before the clock runs, as the
+// application keeps them open. Dates stand as the task table keeps them on each side. The
+// join runs over a second generated table of contacts (made before the
+// clock runs, with an index on its key on both sides); UPDATE and DELETE
+// are timed with their commit.
+//
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
@@ -64,7 +74,9 @@
 #include "engine/files/container/compound_file_intf.h"
 #include "engine/files/fs/os_file_system.h"
 #include "engine/session/services.h"
+#include "engine/sql/exec/statement.h"
 #include "engine/table/relation.h"
+#include "engine/util/wide_string.h"
 #include "tools/todo_table.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +111,15 @@ enum class Op {
   kSelectTitle,
   kSelectScan,
   kDeleteSelected,
-  kCopyRows
+  kCopyRows,
+  kSqlDayView,
+  kSqlCategoryView,
+  kSqlReminders,
+  kSqlReport,
+  kSqlNames,
+  kSqlJoin,
+  kSqlUpdate,
+  kSqlDelete
 };
 
 struct Workload {
@@ -132,8 +152,13 @@ bool Batch(Op op) {
   return op == Op::kDeleteSelected || op == Op::kCopyRows;
 }
 
+bool SqlStatementOp(Op op) {
+  return op >= Op::kSqlDayView && op <= Op::kSqlDelete;
+}
+
 bool Destructive(Op op) {
-  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete || Batch(op);
+  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete || Batch(op) ||
+         op == Op::kSqlUpdate || op == Op::kSqlDelete;
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -279,6 +304,140 @@ double VdbBatch(const Workload& w, const std::string& dir) {
   return seconds;
 }
 
+// ---------------------------------------------------------------------------
+// The application's SQL statements on VellixDB
+// ---------------------------------------------------------------------------
+
+// A statement's text with dates as each side writes them: "{D:d.m.yyyy}"
+// becomes the date unquoted for VellixDB, the packed date for SQLite.
+std::string SqlText(Op op, bool sqlite) {
+  std::string text;
+  switch (op) {
+    case Op::kSqlDayView:
+      text =
+          "select * from ToDoEvents where (ListDate <= {D:15.5.2023}  and  status <> 2 and "
+          "SortIndex = 1 and showindailyoption = 1) or (CompleteDate = {D:15.5.2023} and status = "
+          "2 and SortIndex = 1 and showindailyoption = 1) order by Title, RecordId";
+      break;
+    case Op::kSqlCategoryView:
+      text = "select * from ToDoEvents where status <> 2 order by Category, Title";
+      break;
+    case Op::kSqlReminders:
+      text =
+          "select Title, Note, status, Reminderdate, RecordId from ToDoEvents where status <> 2 "
+          "and typedo = 2";
+      break;
+    case Op::kSqlReport:
+      text =
+          "select Title, SubTitle, Subref, Note, Enterdate , StartDate, CompleteDate, NextDate, "
+          "DoDate as dispdate, DoDate, Priority, status, Category from ToDoEvents  where status "
+          "<> 2  and DoDate between {D:1.3.2023} and {D:30.4.2023} order by dispdate";
+      break;
+    case Op::kSqlNames:
+      text =
+          "select distinct Title from ToDoEvents where typedo <> 2 and status < 2 group by Title";
+      break;
+    case Op::kSqlJoin:
+      text =
+          "select t.Title, t.DoDate, c.Name from ToDoEvents t, Contacts c where t.Ref = "
+          "c.ContactId and t.Priority <= 2 and c.City = 'Berlin'";
+      break;
+    case Op::kSqlUpdate:
+      text = "UPDATE ToDoEvents SET status = 1 WHERE Priority = 2 and status = 0";
+      break;
+    case Op::kSqlDelete:
+      text = "DELETE FROM ToDoEvents WHERE status = 2 and Priority >= 4";
+      break;
+    default:
+      break;
+  }
+  for (size_t at = text.find("{D:"); at != std::string::npos; at = text.find("{D:")) {
+    const size_t end = text.find('}', at);
+    const std::string date = text.substr(at + 3, end - at - 3);
+    int d = 0;
+    int m = 0;
+    int y = 0;
+    std::sscanf(date.c_str(), "%d.%d.%d", &d, &m, &y);
+    text.replace(at, end - at + 1, sqlite ? std::to_string(y * 512 + m * 32 + d) : date);
+  }
+  return text;
+}
+
+// The second table of the join: 1,000 contacts, the tasks' Ref their key.
+const char* const kCities[] = {"Berlin", "Paris", "Rome", "Oslo", "Madrid"};
+
+void VdbMakeContacts(vdb::TVdbSession& session) {
+  if (session.FindTable("Contacts") != 0) return;
+  auto run = [&](const std::string& sql) {
+    vdb::TVdbStatement s(session);
+    if (s.Prepare(vdb::Utf8ToUtf16(sql)) < 0 || s.Execute() < 0)
+      Die("contacts: " + session.Services().LastMessage());
+  };
+  vdb::TVdbStatement probe(session);
+  if (probe.Prepare(u"select ContactId from Contacts") == 0) return;
+  run("CREATE TABLE Contacts (ContactId INTEGER, Name VARCHAR(40), City VARCHAR(20))");
+  run("CREATE INDEX ById ON Contacts (ContactId)");
+  for (int i = 0; i < 1000; ++i) {
+    run("INSERT INTO Contacts VALUES (" + std::to_string(i) + ", 'Contact " + std::to_string(i) +
+        "', '" + kCities[i % 5] + "')");
+  }
+}
+
+// A statement of the application through a session over the container:
+// prepared, executed and, for a query, every column of every row read as
+// text; a change is timed with its commit. Answers seconds.
+double VdbSql(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("sql: open");
+  fs::create_directories(dir + "/private");
+  session.Services().SetTempDir(dir + "/private");
+  if (w.op == Op::kSqlJoin) VdbMakeContacts(session);
+  // The application keeps its tables open: the statement finds them open.
+  if (session.OpenTable(vdb::todo::kTaskTable) < 0) Die("sql: open table");
+  if (w.op == Op::kSqlJoin && session.OpenTable("Contacts") < 0) Die("sql: open contacts");
+  const std::u16string text = vdb::Utf8ToUtf16(SqlText(w.op, false));
+  const auto start = Clock::now();
+  int64_t seen = 0;
+  {
+    vdb::TVdbStatement s(session);
+    if (s.Prepare(text) != 0) Die("sql: prepare: " + session.Services().LastMessage());
+    const int32_t r = s.Execute(true);
+    if (r < 0) Die("sql: " + session.Services().LastMessage());
+    if (vdb::TVdbCursor* c = s.ResultCursor()) {
+      std::vector<uint8_t> row(static_cast<size_t>(c->RowSize()) + 1);
+      char value[512];
+      std::string memo;
+      bool is_null = false;
+      // The walk holds one shared lock, as the stepping SELECT holds its
+      // own.
+      const uint64_t tables = c->RelationSet | c->LinkedSet;
+      if (session.LockRelations(tables) != 0) Die("sql: lock");
+      for (int16_t at = c->First(); at >= 0; at = c->Skip(1)) {
+        c->BuildRow(row.data());
+        for (int col = 1; col <= c->ColumnCount(); ++col) {
+          const vdb::TVdbColumn* d = c->Column(col);
+          if (d->Descriptor.type == vdb::kFtMemo) {
+            c->ReadMemo(col, memo);
+          } else if (c->GetColumnValue(row.data(), col, vdb::kValueText, value, sizeof value,
+                                       is_null) != 0) {
+            c->GetColumnValue(row.data(), col, vdb::kValueShortText, value, sizeof value, is_null);
+          }
+        }
+        ++seen;
+      }
+      session.UnlockRelations(tables);
+    } else {
+      seen = r;
+    }
+  }
+  // A change is timed with its commit; a reader's close is no part of its
+  // work.
+  if (Destructive(w.op)) session.CloseAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  g_rows = seen;
+  return seconds;
+}
+
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
 double VdbRun(const Workload& w, const std::string& dir) {
   std::string note;
@@ -300,6 +459,7 @@ double VdbRun(const Workload& w, const std::string& dir) {
   }
   if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return VdbSelect(w, dir);
   if (Batch(w.op)) return VdbBatch(w, dir);
+  if (SqlStatementOp(w.op)) return VdbSql(w, dir);
   VdbDatabase db(dir);
   switch (w.op) {
     case Op::kAppend:
@@ -584,9 +744,48 @@ double SqlBatch(const Workload& w, const std::string& dir) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The application's statements on SQLite, every column of every row read
+// as text; a change commits with its autocommit.
+double SqlStatement(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  if (w.op == Op::kSqlJoin) {
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(db.db(), "SELECT ContactId FROM Contacts", -1, &probe, nullptr) !=
+        SQLITE_OK) {
+      db.Exec("CREATE TABLE Contacts (ContactId INTEGER, Name TEXT, City TEXT)");
+      db.Exec("CREATE INDEX ById ON Contacts (ContactId)");
+      db.Exec("BEGIN");
+      for (int i = 0; i < 1000; ++i) {
+        const std::string sql = "INSERT INTO Contacts VALUES (" + std::to_string(i) +
+                                ", 'Contact " + std::to_string(i) + "', '" + kCities[i % 5] + "')";
+        db.Exec(sql.c_str());
+      }
+      db.Exec("COMMIT");
+    }
+    sqlite3_finalize(probe);
+  }
+  const std::string text = SqlText(w.op, true);
+  const auto start = Clock::now();
+  sqlite3_stmt* s = db.Prepare(text.c_str());
+  int64_t seen = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    for (int col = 0; col < sqlite3_column_count(s); ++col) {
+      benchmark::DoNotOptimize(sqlite3_column_text(s, col));
+    }
+    ++seen;
+  }
+  if (rc != SQLITE_DONE) Die(std::string("sqlite step: ") + sqlite3_errmsg(db.db()));
+  if (sqlite3_column_count(s) == 0) seen = sqlite3_changes(db.db());
+  sqlite3_finalize(s);
+  g_rows = seen;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double SqlRun(const Workload& w, const std::string& dir) {
   if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return SqlSelect(w, dir);
   if (Batch(w.op)) return SqlBatch(w, dir);
+  if (SqlStatementOp(w.op)) return SqlStatement(w, dir);
   const std::string path = dir + "/ToDo.sqlite";
   std::string title;
   std::string note;
@@ -840,6 +1039,20 @@ void AddBatchWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes
   }
 }
 
+// The application's statements as SQL, on the tables append_txn built.
+void AddSqlWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"sql_day_view", Op::kSqlDayView, n, 0});
+    out.push_back({"sql_category_view", Op::kSqlCategoryView, n, 0});
+    out.push_back({"sql_reminder_scan", Op::kSqlReminders, n, 0});
+    out.push_back({"sql_report_range", Op::kSqlReport, n, 0});
+    out.push_back({"sql_distinct_names", Op::kSqlNames, n, 0});
+    out.push_back({"sql_join_contacts", Op::kSqlJoin, n, 0});
+    out.push_back({"sql_update_where", Op::kSqlUpdate, n, 0});
+    out.push_back({"sql_delete_where", Op::kSqlDelete, n, 0});
+  }
+}
+
 std::vector<Workload> Workloads(bool quick, int only_size) {
   std::vector<Workload> out;
   std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
@@ -864,6 +1077,7 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
   }
   AddSelectWorkloads(out, sizes);
   AddBatchWorkloads(out, sizes);
+  AddSqlWorkloads(out, sizes);
   return out;
 }
 

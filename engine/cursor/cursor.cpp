@@ -17,6 +17,7 @@
 #include "engine/expr/code.h"
 #include "engine/expr/solver.h"
 #include "engine/table/relation.h"
+#include "engine/util/calendar.h"
 #include "engine/util/code_pages.h"
 
 namespace vdb {
@@ -545,6 +546,24 @@ void TVdbCursor::StoreComputedColumn(const TVdbColumn& c, uint8_t* row) {
     auto* agg = dynamic_cast<TVdbDefVariable*>(services.Variables().Variable(ReadU16(bytes + 1)));
     if (agg == nullptr) return;
     const double value = agg->number;
+    // The language counts days from the year 0: a date column keeps the
+    // packed date, a date-time column days since 30 December 1899.
+    if (c.Descriptor.type == kFtDate || c.Descriptor.type == kFtDateTime) {
+      int32_t day = 0;
+      int32_t ms = 0;
+      SplitDateTime(value, day, ms);
+      const int32_t packed = agg->has_value ? PackedOfDayNumber(day) : 0;
+      if (c.Descriptor.type == kFtDate) {
+        TVdbRelation::SetFieldValue(&packed, !agg->has_value, kValueInt32, 3, c.Descriptor, target);
+      } else {
+        const double since_1899 = packed == 0 ? 0.0
+                                              : day - DayNumberOfPacked(PackDate(1899, 12, 30)) +
+                                                    static_cast<double>(ms) / kMillisecondsPerDay;
+        TVdbRelation::SetFieldValue(&since_1899, !agg->has_value, kValueFloat, 3, c.Descriptor,
+                                    target);
+      }
+      return;
+    }
     TVdbRelation::SetFieldValue(&value, !agg->has_value, kValueFloat, 3, c.Descriptor, target);
     return;
   }

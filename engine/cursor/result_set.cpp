@@ -66,6 +66,7 @@ TVdbResultSet::~TVdbResultSet() = default;
 
 void TVdbResultSet::SetPlan(std::unique_ptr<TVdbQueryPlan> plan) {
   plan_ = std::move(plan);
+  sources_.clear();
   tables_.clear();
   openings_.clear();
   rows_.clear();
@@ -106,6 +107,7 @@ int32_t TVdbResultSet::RowRecord(int32_t n, int table) const {
 
 int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const std::string& names,
                                            const std::string& expressions) {
+  sources_.clear();
   RelationSet = 0;
   SortDescription.clear();
   levels_.clear();
@@ -155,7 +157,7 @@ int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const st
   return 0;
 }
 
-void TVdbResultSet::BuildSortKey(int32_t n, uint8_t* key) const {
+void TVdbResultSet::BuildSortKey(int32_t n, const uint8_t* row, uint8_t* key) const {
   le::PutI32(key, n);
   size_t pos = 4;
   for (size_t i = 0; i + 1 < SortDescription.size(); ++i) {
@@ -165,7 +167,7 @@ void TVdbResultSet::BuildSortKey(int32_t n, uint8_t* key) const {
     std::memset(out, 0, s.Length);
     const TVdbColumn& c =
         Columns[static_cast<size_t>((static_cast<uint16_t>(s.Column) & 0x7FFF) - 1)];
-    const uint8_t* value = Record.data() + c.RowOffset;
+    const uint8_t* value = row + c.RowOffset;
     const int stored = c.Size() - (c.Descriptor.nullable() ? 1 : 0);
     switch (c.Descriptor.type) {
       case kFtString:
@@ -192,6 +194,16 @@ int TVdbResultSet::CompareSortKeys(const uint8_t* a, const uint8_t* b) const {
     pos += s.Length;
   }
   return 0;
+}
+
+int TVdbResultSet::CompareOrderColumns(const uint8_t* a, const uint8_t* b) {
+  size_t key_size = 4;
+  for (const TVdbSortSegment& s : SortDescription) key_size += s.Length;
+  std::vector<uint8_t> ka(key_size);
+  std::vector<uint8_t> kb(key_size);
+  BuildSortKey(0, a, ka.data());
+  BuildSortKey(0, b, kb.data());
+  return CompareSortKeys(ka.data(), kb.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -224,13 +236,15 @@ int16_t TVdbResultSet::Open() {
   std::vector<uint8_t> keys;
   std::vector<TVdbRelation*> relations;
   for (int n : tables_) relations.push_back(Session.Relation(n));
+  FindColumnSources();
   int32_t produced = 0;
   int16_t step = plan_->First();
   while (step == 1) {
     ++produced;
     for (TVdbRelation* r : relations) rows_.push_back(r->DataFile->current_record());
-    FillRow();
+    // Only the sort key needs the row's values now.
     if (sorted) {
+      FillColumns(true);
       keys.resize(keys.size() + key_size);
       BuildSortKey(produced, keys.data() + keys.size() - key_size);
     }
@@ -269,6 +283,7 @@ int16_t TVdbResultSet::Open() {
 }
 
 void TVdbResultSet::Close() {
+  sources_.clear();
   rows_.clear();
   rows_.shrink_to_fit();
   current_ = -1;
@@ -282,11 +297,37 @@ void TVdbResultSet::Close() {
 // The row buffer
 // ---------------------------------------------------------------------------
 
-void TVdbResultSet::FillRow() {
+void TVdbResultSet::FindColumnSources() {
+  sources_.assign(Columns.size(), nullptr);
+  offsets_.assign(Columns.size(), -1);
+  sort_column_.assign(Columns.size(), false);
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    TVdbRelation* r = ColumnTable(Columns[i]);
+    if (r == nullptr) continue;
+    sources_[i] = r;
+    offsets_[i] = r->FieldOffset(Columns[i].ColumnField);
+  }
+  for (const TVdbSortSegment& s : SortDescription) {
+    const int column = static_cast<uint16_t>(s.Column) & 0x7FFF;
+    if (column >= 1 && static_cast<size_t>(column) <= Columns.size()) {
+      sort_column_[static_cast<size_t>(column - 1)] = true;
+    }
+  }
+}
+
+void TVdbResultSet::FillColumns(bool sort_columns_only) {
   if (Record.size() < static_cast<size_t>(RowSize())) Record.resize(RowSize(), 0);
+  // A table closed since has no values to give (and its relation is gone).
+  if (!TablesOpen()) {
+    std::fill(Record.begin(), Record.end(), 0);
+    sources_.clear();
+    return;
+  }
+  if (sources_.size() != Columns.size()) FindColumnSources();
   bool computed = false;
-  for (const TVdbColumn& c : Columns) {
-    if (c.Kind == kColumnAggregate) continue;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TVdbColumn& c = Columns[i];
+    if (c.Kind == kColumnAggregate || (sort_columns_only && !sort_column_[i])) continue;
     if (c.Kind == kColumnComputed) {
       computed = true;
       continue;
@@ -294,9 +335,9 @@ void TVdbResultSet::FillRow() {
     const int size = c.Size();
     if (size == 0) continue;
     uint8_t* out = Record.data() + c.RowOffset;
-    TVdbRelation* r = ColumnTable(c);
-    const int offset = r != nullptr ? r->FieldOffset(c.ColumnField) : -1;
-    if (offset < 0) {
+    TVdbRelation* r = sources_[i];
+    const int offset = offsets_[i];
+    if (r == nullptr || offset < 0) {
       std::memset(out, 0, static_cast<size_t>(size));
       continue;
     }
@@ -308,8 +349,9 @@ void TVdbResultSet::FillRow() {
   // The columns' expressions were compiled for the main relation.
   const uint8_t saved_current = Session.CurrentRelation();
   if (saved_current != RelationNumber) Session.SetCurrentRelation(RelationNumber);
-  for (const TVdbColumn& c : Columns) {
-    if (c.Kind == kColumnComputed) StoreComputedColumn(c, Record.data());
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    if (Columns[i].Kind != kColumnComputed || (sort_columns_only && !sort_column_[i])) continue;
+    StoreComputedColumn(Columns[i], Record.data());
   }
   if (saved_current != RelationNumber) Session.SetCurrentRelation(saved_current);
 }

@@ -53,9 +53,12 @@ class TVdbResultSet : public TVdbCursor {
                               const std::string& expressions);
   // The row buffer from the plan tables' current records (aggregate columns
   // are left as they are).
-  void FillRow();
+  void FillRow() { FillColumns(false); }
   // OldRecord into `row`, then every aggregate column's value.
   void ComputeAggregates(uint8_t* row);
+  // Two row buffers compared on the ORDER BY columns as the rows are
+  // sorted (descending columns turned): below, equal to or above 0.
+  int CompareOrderColumns(const uint8_t* a, const uint8_t* b);
 
   // Virtual operations (see TVdbCursor).
   int32_t GetRecordCount() override { return RowCount(); }
@@ -108,9 +111,16 @@ class TVdbResultSet : public TVdbCursor {
   int16_t Visit();
   // Builds the sort key of the row in the row buffer: production number n,
   // then the ORDER BY segments.
-  void BuildSortKey(int32_t n, uint8_t* key) const;
+  void BuildSortKey(int32_t n, uint8_t* key) const { BuildSortKey(n, Record.data(), key); }
+  void BuildSortKey(int32_t n, const uint8_t* row, uint8_t* key) const;
   int CompareSortKeys(const uint8_t* a, const uint8_t* b) const;
   void ApplyRowMap(const std::vector<int32_t>& map);
+  // The row buffer's columns from the plan tables' current records: all of
+  // them, or only those the ORDER BY sorts on.
+  void FillColumns(bool sort_columns_only);
+  // Where each table column's value lies: its relation and the field's
+  // offset in the record (nullptr and -1 for the other columns).
+  void FindColumnSources();
 
   std::unique_ptr<TVdbQueryPlan> plan_;
   std::vector<int> tables_;         // relation numbers in plan order
@@ -118,6 +128,11 @@ class TVdbResultSet : public TVdbCursor {
   std::vector<int> levels_;         // table level of each ORDER BY segment
   std::vector<int32_t> rows_;       // row r's record numbers at r * Width()
   int32_t current_ = -1;            // index of the current row, -1 none
+  // Per column (valid while sources_ has as many entries as there are
+  // columns and the plan's tables are the openings they were found in).
+  std::vector<TVdbRelation*> sources_;
+  std::vector<int> offsets_;
+  std::vector<bool> sort_column_;
 };
 
 }  // namespace vdb

@@ -182,6 +182,7 @@ bool TVdbSession::IsContainer() const {
 
 void TVdbSession::CloseAll() {
   CloseTables();
+  ReleasePrivateDirectory();
   if (services_ != nullptr) {
     if (services_->DatabaseFileSystem() != nullptr) services_->DatabaseFileSystem()->Close();
     services_->SetTables(nullptr);
@@ -301,7 +302,7 @@ int16_t TVdbSession::OpenTable(const std::string& name, const std::string& passw
     }
   }
   const int number = (handle - 1) % 256 + 1;
-  auto relation = std::make_unique<TVdbRelation>(*services_, &connection_);
+  auto relation = std::make_unique<TVdbRelation>(*services_, &connection_, open_files_);
   relation->SetHandle(handle);
   if (ReadOnly()) rights = static_cast<uint16_t>(rights & ~kRightsAccessMask);
   if (Exclusive()) rights |= kRightExclusive;

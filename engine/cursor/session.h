@@ -23,6 +23,8 @@
 #include "engine/cursor/column.h"
 #include "engine/cursor/link_state.h"
 #include "engine/session/services.h"
+#include "engine/sql/sql_error.h"
+#include "engine/sql/sql_schema.h"
 #include "engine/table/relation.h"
 #include "engine/table/relation_session.h"
 
@@ -38,10 +40,10 @@ enum : uint8_t {
   kOpenSecureFlush = 4,
 };
 
-class TVdbSession {
+class TVdbSession : public TVdbSqlSchema {
  public:
   explicit TVdbSession(int16_t number);
-  ~TVdbSession();
+  ~TVdbSession() override;
   TVdbSession(const TVdbSession&) = delete;
   TVdbSession& operator=(const TVdbSession&) = delete;
 
@@ -158,6 +160,41 @@ class TVdbSession {
   int16_t CloseCursor(int16_t cursor);
   TVdbBrowser* Browser(int16_t cursor) const;
 
+  // Takes a cursor made elsewhere (a statement's result) into the
+  // session's ownership and the cursor table: its handle, after which
+  // CloseCursor frees it; -2 when no cursor slot is free (the cursor stays
+  // with the caller).
+  int16_t AdoptCursor(std::unique_ptr<TVdbCursor>& cursor);
+
+  // -----------------------------------------------------------------------
+  // SQL
+  // -----------------------------------------------------------------------
+  // The columns of an open table named as a statement names it (with or
+  // without extension or directory); nullptr when none is open by that name.
+  const std::vector<TVdbColumnDesc>* TableColumns(const std::u16string& table) override;
+  // Records a syntax error of a statement text: its engine code with the
+  // parser's message, which names the row and column.
+  void RecordParseError(const ESqlParser& error);
+
+  // -----------------------------------------------------------------------
+  // The private directory
+  // -----------------------------------------------------------------------
+  // A directory of this session's own below the services' temporary
+  // directory, made on first use (with a trailing "/"); "" when it cannot
+  // be made (the error recorded). Making it first removes the directories
+  // that sessions ended without removing (a killed process's), which no
+  // session holds any more. The directory and everything in it go when the
+  // session closes its database.
+  std::string PrivateDirectory();
+  // Opens a table of the private directory (a full path) exclusively, as a
+  // temporary table: its files go with its last cursor. The handle, or a
+  // negative engine code.
+  int16_t OpenPrivateTable(const std::string& path);
+  // Creates a table of the private directory (a full path) from column
+  // descriptions in the form a cursor describes its columns (types without
+  // stored values left out): 0 or a negative engine code.
+  int16_t CreatePrivateTable(const std::string& path, const std::vector<TVdbFieldInfo>& columns);
+
   // -----------------------------------------------------------------------
   // Links between tables
   // -----------------------------------------------------------------------
@@ -185,6 +222,7 @@ class TVdbSession {
   void InstallHooks(TVdbRelation& relation);
   void RemoveRelation(int number);
   int16_t Fail(int16_t code, const std::string& argument);
+  void ReleasePrivateDirectory();
   TVdbRelation* LinkMasterOf(TVdbRelation& relation, int field) const;
   // Link tree steps.
   bool JoinPass(uint64_t& tree, uint64_t& candidates, std::vector<int>* taken);
@@ -210,6 +248,13 @@ class TVdbSession {
   TVdbLinkState links_;
   std::vector<std::unique_ptr<TVdbCursor>> cursors_;
   std::atomic<bool> stop_{false};
+  // The file system OpenTable puts its new relation on (nullptr: the
+  // database's).
+  TnvFileSystem* open_files_ = nullptr;
+  // What TableColumns answered, per relation number and opening.
+  std::array<std::pair<uint64_t, std::vector<TVdbColumnDesc>>, 64> schema_{};
+  std::string private_dir_;
+  int32_t private_marker_ = -1;
 };
 
 }  // namespace vdb

@@ -36,6 +36,9 @@ class TVdbServices : public TVdbErrorSink {
   // Errors.
   void ReportError(int16_t code, const std::string& argument) override;
   void ReportErrorAt(int16_t code, const std::u16string& source, int position);
+  // Records a code with a message its reporter formatted itself (an SQL
+  // syntax error names its row and column besides the code's text).
+  void ReportMessage(int16_t code, const std::string& message);
   void SetPositionedError(int16_t code, const std::string& object_name, bool force,
                           const std::u16string& source, int position);
   void ClearError();

@@ -136,7 +136,10 @@ class TVdbRelation {
   // ---------------------------------------------------------------------
 
   // An empty, closed relation with new data, memo, blob and lock files.
-  explicit TVdbRelation(TVdbServices& services, const TVdbRelationSession* session = nullptr);
+  // Its files are reached through `files` when given (a table of the
+  // session's private directory), else through the database's file system.
+  explicit TVdbRelation(TVdbServices& services, const TVdbRelationSession* session = nullptr,
+                        TnvFileSystem* files = nullptr);
   ~TVdbRelation();
   TVdbRelation(const TVdbRelation&) = delete;
   TVdbRelation& operator=(const TVdbRelation&) = delete;
@@ -159,6 +162,9 @@ class TVdbRelation {
   // marks a relation table.
   void SetTableName(const std::string& name);
   void SetRights(uint16_t rights) { Rights = rights; }
+  // The name a second opening answers to instead of its table's (a table
+  // listed twice in one query is named apart so that each can be named).
+  void SetAlias(const std::string& name) { alias_ = name; }
 
   int16_t Open();
   // After the data file's structure has been filled in: compiles the AutoInc
@@ -476,6 +482,8 @@ class TVdbRelation {
   int16_t WriteBlockValue(int field, uint8_t* record, bool memo, std::string_view value);
 
   std::string table_name_;
+  std::string alias_;
+  TnvFileSystem* files_ = nullptr;
   std::unique_ptr<TVdbRelationSource> source_;
   mutable std::unique_ptr<TnvFileSystem> own_lock_fs_;
 };
