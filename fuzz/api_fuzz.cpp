@@ -110,6 +110,7 @@ struct Handles {
   std::vector<int16_t> sessions;
   std::vector<int16_t> relations;
   std::vector<int16_t> cursors;
+  std::vector<int16_t> statements;
 };
 
 int16_t Pick(vdb::fuzz::TInput& in, const std::vector<int16_t>& known) {
@@ -172,6 +173,92 @@ int16_t StopAtOnce(int32_t, int32_t) {
 
 void Moved(int16_t, int16_t, int32_t, int32_t) {}
 
+// A statement text: one the template tables answer, a broken one, or the
+// input's own line (table names in it stay inside the input's directory:
+// no path reaches the statement).
+std::string SqlText(vdb::fuzz::TInput& in) {
+  static const char* const kTexts[] = {
+      "SELECT * FROM Tasks",
+      "SELECT Title, Prio FROM Tasks WHERE Prio <= :p ORDER BY Title",
+      "SELECT Prio, COUNT(*) FROM Tasks GROUP BY Prio",
+      "SELECT t.Title, c.Name FROM Tasks t, Cats c WHERE t.Cat = c.Id",
+      "INSERT INTO Tasks (Title, Prio) VALUES (:t, :p)",
+      "UPDATE Tasks SET Prio = Prio + 1 WHERE Title LIKE 'Call%'",
+      "DELETE FROM Tasks WHERE Prio = :p",
+      "CREATE TABLE New (Id AUTOINC('$Name'), Name VARCHAR(10)); INSERT INTO New (Name) "
+      "VALUES ('x'); SELECT * FROM New",
+      "DROP TABLE New",
+      "SELECT Title FROM Tasks WHERE Prio = = 1",
+      "SELECT Nope FROM Tasks"};
+  const uint8_t b = in.Byte();
+  if (b < 200) return kTexts[b % std::size(kTexts)];
+  std::string s;
+  for (const char c : in.Line()) {
+    if (c != '/' && c != '\\') s.push_back(c);
+  }
+  return s;
+}
+
+// One call of the SQL statement functions.
+void StatementStep(vdb::fuzz::TInput& in, Handles& h) {
+  const uint8_t which = in.Byte();
+  switch (which % 8) {
+    case 0: {
+      const int16_t st = EngCreateStatement(Pick(in, h.sessions));
+      if (st > 0) h.statements.push_back(st);
+      break;
+    }
+    case 1:
+      EngFreeStatement(Pick(in, h.statements));
+      break;
+    case 2: {
+      const int16_t st = Pick(in, h.statements);
+      const std::string text = SqlText(in);
+      if (in.Byte() % 2 == 0) {
+        EngSetStatementText(st, text.c_str());
+      } else {
+        const std::u16string wide = vdb::fuzz::Widen(text);
+        EngPrepare(st, reinterpret_cast<const VdbWideChar*>(wide.c_str()));
+      }
+      break;
+    }
+    case 3: {
+      static const char* const kNames[] = {"p", "t", "q", ""};
+      static const char* const kValues[] = {"1", "Call Anna", "31.02.2024", "", "x"};
+      static const int16_t kTypes[] = {-1, 1, 3, 5, 6, 11, 13, 16, 17, 18, 20, 99};
+      const int16_t st = Pick(in, h.statements);
+      const std::u16string name = vdb::fuzz::Widen(kNames[in.Byte() % std::size(kNames)]);
+      const std::u16string value = vdb::fuzz::Widen(kValues[in.Byte() % std::size(kValues)]);
+      const int16_t type = kTypes[in.Byte() % std::size(kTypes)];
+      const int32_t size = static_cast<int32_t>(in.Byte() % 24) - 1;
+      EngSetParam(st, reinterpret_cast<const VdbWideChar*>(name.c_str()),
+                  reinterpret_cast<const VdbWideChar*>(value.c_str()), type, size);
+      if (in.Byte() % 8 == 0) EngClearParams(st);
+      break;
+    }
+    case 4: {
+      const int16_t st = Pick(in, h.statements);
+      EngExecute(st, static_cast<int16_t>(in.Byte() % 2));
+      const int16_t c = EngGetResultCursor(st);
+      if (c > 0) h.cursors.push_back(c);
+      break;
+    }
+    case 5:
+      EngUnprepare(Pick(in, h.statements));
+      break;
+    case 6: {
+      int16_t row = 0;
+      int16_t column = 0;
+      const int16_t st = Pick(in, h.statements);
+      EngGetErrorPosition(st, &row, &column);
+      EngCheckStatement(Pick(in, h.statements));
+      break;
+    }
+    default:
+      EngGetTableUseCount(Pick(in, h.relations));
+      break;
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -506,7 +593,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 45:
-        EngSetKeywordFilter(Pick(in, h.cursors), "word", 0, nullptr);
+        // Shared with the statements, which came after every op byte was
+        // taken.
+        if (in.Byte() < 16) {
+          EngSetKeywordFilter(Pick(in, h.cursors), "word", 0, nullptr);
+        } else {
+          StatementStep(in, h);
+        }
         break;
       case 46: {
         const int16_t c = Pick(in, h.cursors);

@@ -15,6 +15,7 @@
 #include "engine/api/api_support.h"
 #include "engine/api/engine_messages.h"
 #include "engine/api/interface_messages.h"
+#include "engine/api/statement_list.h"
 #include "engine/files/container/compound_create.h"
 #include "engine/files/fs/os_env.h"
 
@@ -136,6 +137,7 @@ int16_t EngOpenDatabase(int16_t session, const char* location, int16_t flags) {
     TApiSession* s = PresentSession(session);
     if (s == nullptr) return kBadSession;
     PopPushedPositions(*s);
+    TStatementList::Instance().UnprepareAll(*s);
     const std::string where = TextOf(location);
     const int16_t r = s->session.OpenDatabase(where, static_cast<uint8_t>(flags & 7));
     if (r < 0) {
@@ -262,6 +264,7 @@ int16_t EngCloseAll(int16_t session) {
     TApiSession* s = ConnectedSession(session);
     if (s == nullptr) return kBadSession;
     PopPushedPositions(*s);
+    TStatementList::Instance().UnprepareAll(*s);
     s->session.CloseTables();
     return kOk;
   });
@@ -272,14 +275,18 @@ int16_t EngCloseFiles(int16_t session) {
     TApiSession* s = ConnectedSession(session);
     if (s == nullptr) return kBadSession;
     PopPushedPositions(*s);
+    TStatementList::Instance().UnprepareAll(*s);
     s->session.CloseAll();
     return kOk;
   });
 }
 
 int16_t EngFreeSession(int16_t session) {
-  return Guarded<int16_t>(
-      [&]() -> int16_t { return TSessionList::Instance().Free(session) ? kOk : kBadSession; });
+  return Guarded<int16_t>([&]() -> int16_t {
+    // The session's statements go first: they unprepare on its tables.
+    if (TApiSession* s = PresentSession(session)) TStatementList::Instance().FreeAll(*s);
+    return TSessionList::Instance().Free(session) ? kOk : kBadSession;
+  });
 }
 
 }  // extern "C"

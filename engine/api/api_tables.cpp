@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/api/api_support.h"
+#include "engine/api/statement_list.h"
 #include "engine/files/index/index_file.h"
 #include "engine/table/index_keys.h"
 
@@ -139,7 +140,9 @@ int16_t EngGetTableUseCount(int16_t relation) {
   return Guarded<int16_t>([&]() -> int16_t {
     TApiSession* s = nullptr;
     if (OpenRelation(relation, &s) == nullptr) return kBadRelation;
-    return static_cast<int16_t>(s->session.UseCount(NumberOf(relation)));
+    const int number = NumberOf(relation);
+    return static_cast<int16_t>(s->session.UseCount(number) +
+                                TStatementList::Instance().UseCount(*s, number));
   });
 }
 

@@ -102,10 +102,6 @@ extern "C" {
 /* The engine's version number, as EngGetVersion answers it. */
 #define VELLIXDB_VERSION 6124
 
-/* A part of the interface that this library does not contain yet; its
- * declarations below show what it will be. */
-#define VELLIXDB_HAS_SQL 0 /* SQL statements */
-
 typedef uint16_t VdbWideChar; /* one UTF-16 code unit */
 
 /* ------------------------------------------------------------------------
@@ -390,7 +386,8 @@ int16_t EngFindTable(int16_t session, const char* name);
  * that number is not open or out of range. */
 int16_t EngGetTableHandle(int16_t session, int16_t number);
 
-/* The number of the session's cursors on the table. */
+/* The number of the session's cursors and prepared statements that use
+ * the table. */
 int16_t EngGetTableUseCount(int16_t relation);
 
 /* The file name with its directory (with_path not 0), or the name without
@@ -679,24 +676,94 @@ int16_t EngWriteBlobChunk(int16_t cursor, const void* buffer, int32_t count);
 int16_t EngWriteMemoEnd(int16_t cursor);
 int16_t EngWriteBlobEnd(int16_t cursor);
 
-#if VELLIXDB_HAS_SQL
 /* ------------------------------------------------------------------------
  * SQL statements
+ *
+ * A statement holds one text of VellixSQL commands separated by ";". It is
+ * prepared (parsed, its tables opened, its plans made), may be given
+ * parameters (":name" in the text), and executed any number of times.
+ * A SELECT leaves a result that EngGetResultCursor hands out as a cursor:
+ * read it with the cursor functions and close it with EngCloseCursor.
+ * Statements belong to their session: closing its database unprepares
+ * them, freeing the session frees them.
+ *
+ *   int16_t st = EngCreateStatement(s);
+ *   EngSetStatementText(st, "SELECT Title FROM Tasks WHERE Prio <= :p");
+ *   EngSetParam(st, u"p", u"2", VDB_PARAM_INTEGER, -1);   (wide texts)
+ *   if (EngExecute(st, 0) >= 0) {
+ *     int16_t c = EngGetResultCursor(st);
+ *     for (int16_t r = EngFirst(c); r >= 0; r = EngSkip(c, 1)) ...
+ *     EngCloseCursor(c);
+ *   }
+ *   EngFreeStatement(st);
+ *
+ * Statement functions answer -104 for a handle that names no statement
+ * and -105 when the statement's session has no open database.
  * ------------------------------------------------------------------------ */
-int16_t EngCreateStatement(int16_t session); /* statement handle */
-int16_t EngFreeStatement(int16_t statement); /* 0 */
-/* 0; -203 parse error (position in EngGetErrorPosition). */
+
+/* Result codes of statements. */
+#define VDB_COMMAND_FAILED (-46) /* a command cannot be prepared or run */
+#define VDB_SQL_SYNTAX (-59)     /* see EngGetErrorPosition */
+#define VDB_CANNOT_EXECUTE (-60) /* a result table cannot be made */
+
+/* Parameter types of EngSetParam: the form the value text takes. */
+#define VDB_PARAM_NULL (-1)     /* the value is null (text ignored) */
+#define VDB_PARAM_STRING 1      /* any text */
+#define VDB_PARAM_FLOAT 3       /* "3.25" */
+#define VDB_PARAM_BOOLEAN 5     /* "true" or "false" */
+#define VDB_PARAM_DATE 6        /* "dd.mm.yyyy" */
+#define VDB_PARAM_BLOB 11       /* bytes */
+#define VDB_PARAM_TIME 13       /* "hh:nn" */
+#define VDB_PARAM_INTEGER 16    /* "-42" */
+#define VDB_PARAM_DATETIME 17   /* "dd.mm.yyyy_hh:nn:ss.zzz" */
+#define VDB_PARAM_WIDESTRING 18 /* any text */
+#define VDB_PARAM_LARGEINT 20   /* a 64-bit integer */
+
+/* EngExecute options. */
+#define VDB_EXECUTE_LIVE                           \
+  1 /* a result that is the table itself where the \
+       query allows (one table, no grouping, an    \
+       order an index gives): editable, and always \
+       up to date */
+
+/* A new statement in the session: its handle; -2 when none can be made. */
+int16_t EngCreateStatement(int16_t session);
+/* Frees the statement (a result cursor handed out stays open). 0. */
+int16_t EngFreeStatement(int16_t statement);
+/* Prepares a text: parses its commands, opens the tables they name and
+ * plans them. 0; -59 a syntax error (EngGetErrorPosition says where, the
+ * engine's message what); -46 a command that cannot be prepared (an
+ * unknown table or column, a wrong type: the engine error says which). */
 int16_t EngPrepare(int16_t statement, const VdbWideChar* sql);
+/* EngPrepare for an 8-bit (Windows-1252) text. */
 int16_t EngSetStatementText(int16_t statement, const char* sql);
+/* Gives the parameter `name` (without ":") the value `value`, a text in the
+ * form `type` (VDB_PARAM_...) takes, in every command of the prepared
+ * statement; `size` is the value's length in bytes (-1: up to its NUL).
+ * 0; -203 a value the parameter's places cannot take (the engine error
+ * names it). */
 int16_t EngSetParam(int16_t statement, const VdbWideChar* name, const VdbWideChar* value,
                     int16_t type, int32_t size);
-int16_t EngExecute(int16_t statement, int16_t option);
-/* The result set's cursor; 0 none; -2 no cursor slot free. */
+/* Forgets every parameter value given. 0. */
+int16_t EngClearParams(int16_t statement);
+/* Runs the commands in order (preparing the text first when it is not).
+ * The number of records INSERT, UPDATE and DELETE changed (0 for the
+ * others), or the first failure's code: -59, -46, -7 or -44 (a condition),
+ * -10 (a column), -25 (a record that cannot be written), -31 or -47 (a
+ * record or table another user holds), -60. Options: VDB_EXECUTE_... */
+int32_t EngExecute(int16_t statement, int16_t option);
+/* Hands out the last SELECT's result as a cursor, which the caller closes
+ * with EngCloseCursor; 0 when there is none (or it was handed out); -2 no
+ * cursor slot free. */
 int16_t EngGetResultCursor(int16_t statement);
+/* Closes the result the statement still holds and the tables it opened
+ * that no cursor reads; the text stays for a later EngExecute. 0. */
 int16_t EngUnprepare(int16_t statement);
+/* Row and column (from 1) of the last syntax error; 0 and 0 when the last
+ * prepare found none. 0. */
 int16_t EngGetErrorPosition(int16_t statement, int16_t* row, int16_t* column);
+/* 0 for a statement whose session has its database open. */
 int16_t EngCheckStatement(int16_t statement);
-#endif
 
 #ifdef __cplusplus
 } /* extern "C" */
