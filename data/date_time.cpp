@@ -295,4 +295,19 @@ bool TryStrToFloat(std::string_view text, double& value) {
   return ec == std::errc() && p == t.data() + t.size() && std::isfinite(value);
 }
 
+std::string PlainDecimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s = buf;
+  if (s.find_first_of("eE") == std::string::npos) return s;
+  // Large or small: fixed notation, trailing zeros of the fraction dropped.
+  std::snprintf(buf, sizeof buf, "%.*f", std::abs(v) < 1 ? 20 : 0, v);
+  s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
 }  // namespace vdb::data

@@ -46,6 +46,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value);
 
 // Numbers as text: up to 15 significant digits, "." as the decimal point.
 std::string FloatToStr(double value);
+// Plain decimal notation (never an exponent), up to 15 significant digits.
+std::string PlainDecimal(double v);
 // Strict conversions: an optional sign and digits (a float may have a
 // fraction and an exponent), blanks around allowed, nothing else.
 bool TryStrToInt64(std::string_view text, int64_t& value);

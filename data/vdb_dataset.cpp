@@ -57,22 +57,6 @@ std::string AnsiOrFail(std::string_view text, const std::string& field) {
   return *ansi;
 }
 
-// A number in plain decimal notation with up to 15 significant digits.
-std::string PlainDecimal(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
-  if (s.find_first_of("eE") == std::string::npos) return s;
-  // Large or small: fixed notation, trailing zeros of the fraction dropped.
-  std::snprintf(buf, sizeof buf, "%.*f", std::abs(v) < 1 ? 20 : 0, v);
-  s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
 // A text as a literal of the condition language: quoted with a character
 // it does not hold; a text holding both quote characters is joined from
 // pieces.
