@@ -539,8 +539,9 @@ int16_t EngSetFilter(int16_t cursor, const VdbWideChar* condition, int16_t optio
  * (1 for a stop option that found one); -44 it does not compile. */
 int32_t EngSelect(int16_t cursor, const VdbWideChar* condition, int16_t options,
                   VdbProgressCallback progress);
-/* On: navigation runs through the selection only: 0, or 1 when nothing is
- * selected. Off: the previous order returns: 0; -15 when not filtered. */
+/* On: navigation runs through the selection only (of a table cursor or a
+ * query's result): 0, or 1 when nothing is selected. Off: the previous
+ * order returns: 0; -15 when not filtered. */
 int16_t EngSetFiltered(int16_t cursor, int16_t on);
 /* A condition in SQL's form (the WHERE of a SELECT over the cursor's
  * columns: "Title LIKE 'Call%' AND DoDate BETWEEN '1.1.2024' AND
