@@ -85,6 +85,18 @@ TEST_F(QueryTest, TheApplicationsQueriesOpenAndRead) {
         EXPECT_EQ(q.RecordCount(), 6);
         EXPECT_EQ(q.FieldByName("RecordId").AsInteger(), 1);
         EXPECT_EQ(q.FieldByName("Note").AsString(), "About the party on Saturday");
+        // The day view's "Hide completed" filter on the static result.
+        q.SetFilter(std::string(plenara::kViewQueryFilter));
+        q.SetFiltered(true);
+        EXPECT_EQ(q.RecordCount(), 5);
+        EXPECT_EQ(q.FieldByName("Title").AsString(), "Call Anna");
+        // Changed while filtered, it takes effect at once.
+        q.SetFilter("status < 2 and SortIndex = 1");
+        EXPECT_EQ(Column(q, "Title"), (std::vector<std::string>{"Call Anna", "Write report",
+                                                                "Book hotel", "Take the pills"}));
+        q.SetFiltered(false);
+        EXPECT_EQ(q.RecordCount(), 6);
+        EXPECT_EQ(Column(q, "Title").size(), 6u);
         break;
       case plenara::QueryName::VdbQuery3:
         ASSERT_EQ(q.RecordCount(), 1);
