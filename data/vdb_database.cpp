@@ -255,7 +255,6 @@ void TVdbDatabase::Connect() {
     std::memset(&params, 0, sizeof params);
     int16_t r = EngGetDefaultSessionParams(&params);
     if (r < 0) RaiseEngineError(session_, r, "Setting the session parameters");
-    params.lock_paths[0] = 0;
     std::string dir = private_dir_.substr(0, kPrivateDirRoom);
     std::memset(params.private_dir, 0, sizeof params.private_dir);
     std::memcpy(params.private_dir, dir.data(), dir.size());
