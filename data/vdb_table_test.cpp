@@ -460,5 +460,42 @@ TEST_F(TaskTable, ListenersHearOfEveryChange) {
                                              "field Title", "state", "dataset"}));
 }
 
+TEST_F(TaskTable, AProtectedTableAsksForItsPassword) {
+  TVdbTable made(nullptr, "Made");
+  made.SetDatabaseName("VdbDatabase1");
+  made.SetTableName("Secret");
+  made.FieldDefsVdb().Add("Name", TVdbDataType::dtString, 20);
+  made.SetPassword("GEHEIM");
+  made.CreateTable();
+
+  std::vector<std::string> asked;
+  std::string answer = "geheim";  // handed over upper-cased
+  db_.OnPassword = [&](TVdbDatabase&, const std::string& table, std::string& password, int32_t&,
+                       bool& retry) {
+    asked.push_back(table);
+    password = answer;
+    retry = !answer.empty();
+  };
+  TVdbTable secret(nullptr, "VdbTable3");
+  secret.SetDatabaseName("VdbDatabase1");
+  secret.SetTableName("Secret");
+  secret.Open();
+  EXPECT_EQ(asked, (std::vector<std::string>{"\\Secret.dat"}));
+  EXPECT_TRUE(secret.CanModify());
+  secret.Close();
+  // A wrong password is asked again; no answer fails the open.
+  asked.clear();
+  int tries = 0;
+  db_.OnPassword = [&](TVdbDatabase&, const std::string&, std::string& password, int32_t&,
+                       bool& retry) {
+    password = "wrong";
+    retry = ++tries < 3;
+  };
+  const std::string m = Raised([&] { secret.Open(); });
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(m.rfind("Opening table \"\\Secret.dat\": ", 0), 0u) << m;
+  EXPECT_FALSE(secret.Active());
+}
+
 }  // namespace
 }  // namespace vdb::data::test
