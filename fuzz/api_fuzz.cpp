@@ -43,8 +43,8 @@ VdbFieldInfo Column(const char* name, uint16_t type, int32_t size = 0, const cha
   return c;
 }
 
-// Fills a table with a few records below the interface (the interface's
-// own editing comes later).
+// Fills a template's table with a few records below the interface (the
+// inputs edit through the interface).
 void AddRecords(int16_t session, int16_t relation, int count, bool link) {
   vdb::api::TApiSession* s = vdb::api::TSessionList::Instance().Get(session);
   vdb::TVdbRelation* r = s != nullptr ? s->session.RelationOfHandle(relation) : nullptr;
@@ -293,7 +293,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.Byte();
     const auto cap = [&](size_t room) { return static_cast<int32_t>(in.Byte() % (room + 1)); };
     const auto byte = [&]() { return in.Byte(); };
-    switch (op % 48) {
+    // Op bytes below 240 keep the meaning the first seeds were written
+    // with; the editing functions came later and take the rest.
+    const int which = op < 240 ? op % 48 : 48 + (op - 240);
+    switch (which) {
       case 0: {
         const int16_t s = EngCreateSession();
         const uint8_t where = byte();
@@ -604,6 +607,90 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool from_row = byte() % 2 != 0;
         const int16_t link = EngOpenLinkCursor(c, from_row ? row.data() : nullptr, name.c_str());
         if (link > 0) h.cursors.push_back(link);
+        break;
+      }
+      case 48:
+        EngBeginAppend(Pick(in, h.cursors));
+        break;
+      case 49: {
+        const int16_t c = Pick(in, h.cursors);
+        EngBeginDetailAppend(c, Pick(in, h.cursors));
+        break;
+      }
+      case 50:
+        EngPostAppend(Pick(in, h.cursors));
+        break;
+      case 51:
+        EngCancelAppend(Pick(in, h.cursors));
+        break;
+      case 52:
+        EngEdit(Pick(in, h.cursors));
+        break;
+      case 53:
+        EngPost(Pick(in, h.cursors));
+        break;
+      case 54:
+        EngCancel(Pick(in, h.cursors));
+        break;
+      case 55:
+        EngDelete(Pick(in, h.cursors));
+        break;
+      case 56: {
+        const int16_t c = Pick(in, h.cursors);
+        const int32_t master = byte() % 4;
+        const int32_t old_detail = byte() % 5 - 1;
+        const int32_t new_detail = byte() % 5 - 1;
+        EngChangeRelationPair(c, master, old_detail, new_detail);
+        break;
+      }
+      case 57: {
+        const int16_t c = Pick(in, h.cursors);
+        const bool blob = byte() % 2 != 0;
+        const std::string name = Name(in);
+        blob ? EngReadBlobBegin(c, name.c_str()) : EngReadMemoBegin(c, name.c_str());
+        break;
+      }
+      case 58: {
+        const int16_t c = Pick(in, h.cursors);
+        const bool blob = byte() % 2 != 0;
+        const int32_t room = cap(sizeof text);
+        blob ? EngReadBlobChunk(c, text, room) : EngReadMemoChunk(c, text, room);
+        break;
+      }
+      case 59: {
+        const int16_t c = Pick(in, h.cursors);
+        byte() % 2 ? EngReadBlobEnd(c) : EngReadMemoEnd(c);
+        break;
+      }
+      case 60: {
+        const int16_t c = Pick(in, h.cursors);
+        const bool blob = byte() % 2 != 0;
+        const std::string name = Name(in);
+        blob ? EngWriteBlobBegin(c, name.c_str()) : EngWriteMemoBegin(c, name.c_str());
+        break;
+      }
+      case 61: {
+        const int16_t c = Pick(in, h.cursors);
+        const std::string bytes = in.Line();
+        const int32_t count = static_cast<int32_t>(bytes.size());
+        byte() % 2 ? EngWriteBlobChunk(c, bytes.data(), count)
+                   : EngWriteMemoChunk(c, bytes.data(), count);
+        break;
+      }
+      case 62: {
+        const int16_t c = Pick(in, h.cursors);
+        byte() % 2 ? EngWriteBlobEnd(c) : EngWriteMemoEnd(c);
+        break;
+      }
+      case 63: {
+        // A whole insert as a caller writes it.
+        const int16_t c = Pick(in, h.cursors);
+        const std::string title = in.Line();
+        if (EngBeginAppend(c) == 0 && EngGetRecord(c, row.data()) == 0) {
+          EngSetColumnValue(c, row.data(), 2, VDB_VALUE_TEXT, title.c_str(), 0);
+          EngPutRecord(c, row.data());
+          EngPostAppend(c);
+        }
         break;
       }
       default: {

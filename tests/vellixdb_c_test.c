@@ -1,7 +1,8 @@
 /* A C program on the engine's C library: a session, a new single-file
- * database, a table made from column descriptions, a cursor on it, a record
- * put together through the cursor and read back, and the errors a caller
- * sees. Built as C and linked with the shared libvellixdb. */
+ * database, a table made from column descriptions, a cursor on it, records
+ * appended through the cursor (one with a memo written in chunks) and read
+ * back by moving through the table, an edit and a delete, and the errors a
+ * caller sees. Built as C and linked with the shared libvellixdb. */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <stdio.h>
@@ -60,17 +61,18 @@ int main(void) {
   snprintf(params.user_name, sizeof params.user_name, "c program");
   CHECK(EngSetSessionParams(s, &params) == VDB_OK);
 
-  VdbFieldInfo cols[3];
+  VdbFieldInfo cols[4];
   cols[0] = column("Id", VDB_TYPE_AUTOINC, 1, "$Title");
   cols[1] = column("Title", VDB_TYPE_STRING, 40, "");
   cols[2] = column("Prio", VDB_TYPE_SMALLINT, 0, "");
-  CHECK(EngCreateTable(s, "Tasks", cols, 3, 3, 0, 0, "", "") == VDB_OK);
+  cols[3] = column("Note", VDB_TYPE_MEMO, 0, "");
+  CHECK(EngCreateTable(s, "Tasks", cols, 4, 3, 0, 0, "", "") == VDB_OK);
 
   const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
   CHECK(t > 0);
   const int16_t c = EngOpenCursor(t);
   CHECK(c > 0);
-  CHECK(EngGetColumnCount(c) == 3);
+  CHECK(EngGetColumnCount(c) == 4);
   VdbFieldInfo info;
   CHECK(EngGetColumnInfo(c, 2, &info) == VDB_OK);
   CHECK(strcmp(info.name, "Title") == 0 && info.type == VDB_TYPE_STRING && info.size == 40);
@@ -78,26 +80,74 @@ int main(void) {
   CHECK(info.type == VDB_TYPE_AUTOINC && strcmp(info.details, "$Title:41") == 0);
   CHECK(EngFirst(c) == VDB_NO_RECORD);
 
-  /* A record put together through the cursor and read back. */
+  /* Records appended through the cursor: a blank record with its AutoInc
+   * value, the columns set in a row buffer, a memo in chunks, the post. */
   const int32_t size = EngGetRecordBufferSize(c);
   CHECK(size > 0);
   unsigned char* row = calloc((size_t)size, 1);
   unsigned char* back = calloc((size_t)size, 1);
-  const int32_t prio = 3;
-  CHECK(EngInitRecord(c, row) == VDB_OK);
-  CHECK(EngSetColumnValue(c, row, 2, VDB_VALUE_TEXT, "Hello from C", 0) == VDB_OK);
-  CHECK(EngSetColumnValue(c, row, 3, VDB_VALUE_INT32, &prio, 0) == VDB_OK);
-  CHECK(EngPutRecord(c, row) == VDB_OK);
+  static const char* const titles[] = {"Hello from C", "Water the plants", "Call Anna"};
+  static const char note[] = "Written from C in three pieces.";
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t prio = i + 1;
+    CHECK(EngBeginAppend(c) == VDB_OK);
+    CHECK(EngGetAutoIncValue(c) == i + 1);
+    CHECK(EngGetRecord(c, row) == VDB_OK);
+    CHECK(EngSetColumnValue(c, row, 2, VDB_VALUE_TEXT, titles[i], 0) == VDB_OK);
+    CHECK(EngSetColumnValue(c, row, 3, VDB_VALUE_INT32, &prio, 0) == VDB_OK);
+    CHECK(EngPutRecord(c, row) == VDB_OK);
+    if (i == 0) {
+      CHECK(EngWriteMemoBegin(c, "Note") == VDB_OK);
+      CHECK(EngWriteMemoChunk(c, note, 10) == VDB_OK);
+      CHECK(EngWriteMemoChunk(c, note + 10, 10) == VDB_OK);
+      CHECK(EngWriteMemoChunk(c, note + 20, (int32_t)strlen(note) - 20) == VDB_OK);
+      CHECK(EngWriteMemoEnd(c) == VDB_OK);
+    }
+    CHECK(EngPostAppend(c) == VDB_OK);
+  }
+  CHECK(EngPostAppend(c) == VDB_NOT_EDITING);
+  CHECK(EngGetRecordCount(c) == 3);
+
+  /* Read back by moving through the table. */
   char text[64];
-  CHECK(EngGetValueText(c, "Title", text, sizeof text) == VDB_OK);
-  CHECK(strcmp(text, "Hello from C") == 0);
-  CHECK(EngGetRecord(c, back) == VDB_OK);
   int32_t read_prio = 0;
   int16_t is_null = 1;
-  CHECK(EngGetColumnValue(c, back, 0, 3, VDB_VALUE_INT32, &read_prio, 4, &is_null) == VDB_OK);
-  CHECK(read_prio == 3 && is_null == 0);
+  int32_t seen = 0;
+  for (int16_t at = EngFirst(c); at >= 0; at = EngSkip(c, 1)) {
+    CHECK(EngGetRecord(c, back) == VDB_OK);
+    CHECK(EngGetColumnValue(c, back, 0, 2, VDB_VALUE_TEXT, text, sizeof text, &is_null) == VDB_OK);
+    CHECK(seen < 3 && strcmp(text, titles[seen]) == 0);
+    CHECK(EngGetColumnValue(c, back, 0, 3, VDB_VALUE_INT32, &read_prio, 4, &is_null) == VDB_OK);
+    CHECK(read_prio == seen + 1 && is_null == 0);
+    ++seen;
+  }
+  CHECK(seen == 3);
+  CHECK(EngFirst(c) == 1);
+  CHECK(EngGetRecord(c, back) == VDB_OK);
   CHECK(EngGetColumnValue(c, back, 0, 2, VDB_VALUE_TEXT, text, 6, &is_null) == VDB_OK);
   CHECK(strcmp(text, "Hello") == 0);
+  char memo[64] = {0};
+  const int32_t length = EngReadMemoBegin(c, "Note");
+  CHECK(length == (int32_t)strlen(note));
+  int32_t got = 0;
+  for (int32_t n; (n = EngReadMemoChunk(c, memo + got, 8)) > 0;) got += n;
+  CHECK(EngReadMemoEnd(c) == VDB_OK);
+  CHECK(got == length && strcmp(memo, note) == 0);
+
+  /* An edit and a delete. */
+  CHECK(EngGotoRecord(c, 2) == 2);
+  CHECK(EngEdit(c) == VDB_OK);
+  CHECK(EngGetRecord(c, row) == VDB_OK);
+  CHECK(EngSetColumnValue(c, row, 2, VDB_VALUE_TEXT, "Water the garden", 0) == VDB_OK);
+  CHECK(EngPutRecord(c, row) == VDB_OK);
+  CHECK(EngPost(c) == VDB_OK);
+  CHECK(EngGetValueText(c, "Title", text, sizeof text) == VDB_OK);
+  CHECK(strcmp(text, "Water the garden") == 0);
+  CHECK(EngGotoRecord(c, 1) == 1);
+  CHECK(EngDelete(c) == VDB_OK);
+  CHECK(EngGetRecordCount(c) == 2);
+  CHECK(EngGetValueText(c, "Title", text, sizeof text) == VDB_OK);
+  CHECK(strcmp(text, "Call Anna") == 0); /* the last record took its place */
   free(row);
   free(back);
 

@@ -8,6 +8,7 @@
 
 #include "engine/api/api_support.h"
 #include "engine/api/filter_sql.h"
+#include "engine/cursor/result_set.h"
 #include "engine/expr/solver.h"
 #include "engine/files/index/index_file.h"
 #include "engine/session/variant.h"
@@ -121,8 +122,11 @@ int32_t EngSelect(int16_t cursor, const VdbWideChar* condition, int16_t options,
 
 int16_t EngSetFiltered(int16_t cursor, int16_t on) {
   return Guarded<int16_t>([&]() -> int16_t {
-    TVdbBrowser* b = BrowserOf(cursor);
-    return b == nullptr ? kBadCursor : b->SetFiltered(on != 0);
+    TVdbCursor* c = CursorOf(cursor);
+    if (c == nullptr) return kBadCursor;
+    if (c->IsBrowser()) return static_cast<TVdbBrowser*>(c)->SetFiltered(on != 0);
+    auto* rows = dynamic_cast<TVdbResultSet*>(c);
+    return rows == nullptr ? kBadCursor : rows->SetFiltered(on != 0);
   });
 }
 

@@ -179,6 +179,30 @@ TEST_P(Statements, ResultsLiveAndMaterialised) {
   EXPECT_EQ(EngGetResultCursor(st_), 0);
 }
 
+TEST_P(Statements, AResultIsFilteredLikeATable) {
+  MakeNotes();
+  ASSERT_EQ(Run("SELECT Title, Prio FROM Notes ORDER BY Title"), 0) << LastError(s_);
+  const int16_t c = EngGetResultCursor(st_);
+  ASSERT_GT(c, 0);
+  EXPECT_EQ(EngSetFiltered(c, 0), VDB_INVALID_ACCESS);  // not filtered
+  const std::u16string low = u"Prio < 3";
+  ASSERT_EQ(EngSetFilter(c, reinterpret_cast<const VdbWideChar*>(low.c_str()), 1), 0);
+  EXPECT_EQ(Read(c).size(), 3u);  // installed, not yet on
+  ASSERT_EQ(EngSetFiltered(c, 1), 0);
+  EXPECT_EQ(EngGetRecordCount(c), 2);
+  EXPECT_EQ(Read(c), (Rows{{"Call Tom", "1"}, {"Pay rent", "2"}}));
+  // A new filter while filtered selects among all rows again.
+  const std::u16string high = u"Prio >= 2";
+  ASSERT_EQ(EngSetFilter(c, reinterpret_cast<const VdbWideChar*>(high.c_str()), 1), 0);
+  EXPECT_EQ(Read(c), (Rows{{"Book hotel", "3"}, {"Pay rent", "2"}}));
+  const std::u16string none = u"Prio > 5";
+  ASSERT_EQ(EngSetFilter(c, reinterpret_cast<const VdbWideChar*>(none.c_str()), 1), 0);
+  EXPECT_TRUE(Read(c).empty());
+  ASSERT_EQ(EngSetFiltered(c, 0), 0);
+  EXPECT_EQ(Read(c).size(), 3u);
+  EXPECT_EQ(EngCloseCursor(c), 0);
+}
+
 TEST_P(Statements, ErrorsCarryTheirPlaceAndReason) {
   MakeNotes();
   EXPECT_EQ(EngSetStatementText(st_, "SELECT Title\nFROM Notes\nWHERE Prio = = 1"), VDB_SQL_SYNTAX);

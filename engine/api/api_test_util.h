@@ -1,8 +1,7 @@
 // Tests of the flat interface: a database (a directory or a single-file
 // container) reached through a session of the interface, the tables made
-// through EngCreateTable, and rows put in through the relation below the
-// interface (the interface's own editing functions come with the editing
-// layer).
+// through EngCreateTable, and rows put in either through the relation below
+// the interface (AddTasks) or through the interface's editing functions.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -102,10 +102,6 @@ extern "C" {
 /* The engine's version number, as EngGetVersion answers it. */
 #define VELLIXDB_VERSION 6124
 
-/* A part of the interface that this library does not contain yet; its
- * declarations below show what it will be. */
-#define VELLIXDB_HAS_EDITING 0 /* editing and memo/blob transfers */
-
 typedef uint16_t VdbWideChar; /* one UTF-16 code unit */
 
 /* ------------------------------------------------------------------------
@@ -124,13 +120,21 @@ typedef uint16_t VdbWideChar; /* one UTF-16 code unit */
 #define VDB_NO_SUCH_INDEX (-16)
 #define VDB_INVALID_RELATION (-17)
 #define VDB_WRONG_CONTEXT (-19)
+#define VDB_DELETE_FAILED (-20)
 #define VDB_NO_RECORD_ID (-22)
+#define VDB_WRITE_FAILED (-25)
+#define VDB_UNIQUE_VIOLATION (-26)
+#define VDB_LOCKED_NOW (-31)
+#define VDB_CANNOT_POST (-38)
 #define VDB_INVALID_CONDITION (-44)
 #define VDB_TABLE_LOCKED (-47)
 #define VDB_INVALID_JOIN (-50)
 #define VDB_COULD_NOT_DELETE_TABLE (-51)
 #define VDB_COULD_NOT_CREATE_SESSION (-53)
 #define VDB_CANNOT_CREATE_FILE (-54)
+#define VDB_TRANSFER_ACTIVE (-55)
+#define VDB_NO_TRANSFER (-56)
+#define VDB_NOT_EDITING (-57)
 #define VDB_DATABASE_NOT_FOUND (-58)
 #define VDB_ENGINE_ERROR (-100)
 #define VDB_INVALID_CURSOR (-101)
@@ -535,8 +539,9 @@ int16_t EngSetFilter(int16_t cursor, const VdbWideChar* condition, int16_t optio
  * (1 for a stop option that found one); -44 it does not compile. */
 int32_t EngSelect(int16_t cursor, const VdbWideChar* condition, int16_t options,
                   VdbProgressCallback progress);
-/* On: navigation runs through the selection only: 0, or 1 when nothing is
- * selected. Off: the previous order returns: 0; -15 when not filtered. */
+/* On: navigation runs through the selection only (of a table cursor or a
+ * query's result): 0, or 1 when nothing is selected. Off: the previous
+ * order returns: 0; -15 when not filtered. */
 int16_t EngSetFiltered(int16_t cursor, int16_t on);
 /* A condition in SQL's form (the WHERE of a SELECT over the cursor's
  * columns: "Title LIKE 'Call%' AND DoDate BETWEEN '1.1.2024' AND
@@ -575,42 +580,102 @@ int16_t EngOpenLinkCursor(int16_t cursor, const void* row, const char* column);
 int16_t EngOpenDetailCursor(int16_t master, int16_t detail_relation, const char* join,
                             const char* order);
 
-#if VELLIXDB_HAS_EDITING
 /* ------------------------------------------------------------------------
  * Editing
+ *
+ * A table cursor (not the cursor of a query's result) changes its table
+ * one record at a time. An insert begins with a blank record (its AutoInc
+ * value already assigned), an edit with the current record locked and read
+ * afresh; the record is then filled through EngPutRecord (a row buffer
+ * made with EngGetRecord or EngInitRecord and EngSetColumnValue) and memo
+ * and blob values through the write transfers below, and written by the
+ * post. A post that fails keeps the record and its values pending, so the
+ * caller can correct them and post again, or cancel.
+ *
+ *   EngBeginAppend(c);
+ *   EngGetRecord(c, row);
+ *   EngSetColumnValue(c, row, 2, VDB_VALUE_TEXT, "Call Anna", 0);
+ *   EngPutRecord(c, row);
+ *   EngWriteMemoBegin(c, "Note");
+ *   EngWriteMemoChunk(c, "about the party", 15);
+ *   EngWriteMemoEnd(c);
+ *   if (EngPostAppend(c) < 0) EngCancelAppend(c);
  * ------------------------------------------------------------------------ */
-int16_t EngBeginAppend(int16_t cursor);                       /* 0 */
-int16_t EngBeginDetailAppend(int16_t cursor, int16_t master); /* 0 */
-/* 0; -57 no insert pending; -26 unique violation; -25 write failure. */
+
+/* Begins an insert: a blank record, calculated columns computed and the
+ * AutoInc value assigned (EngGetRecord shows it). On a detail cursor the
+ * record is linked to the master's current record. 0. */
+int16_t EngBeginAppend(int16_t cursor);
+/* Begins an insert whose link columns take the values of the master
+ * cursor's current record. 0; -101 when master is no other table cursor
+ * of the session. */
+int16_t EngBeginDetailAppend(int16_t cursor, int16_t master);
+/* Writes the record being inserted; the cursor then stands on it. 0 (also
+ * when another process holds the table: the record is queued and written
+ * at this cursor's next insert or at its close); -57 no insert pending;
+ * -26 it violates a unique index; -25 any other write failure (the insert
+ * stays pending). */
 int16_t EngPostAppend(int16_t cursor);
-int16_t EngCancelAppend(int16_t cursor); /* 0; -57 */
-/* 0; -31 the record is being edited through another cursor (engine code
- * 105) or locked by another process. */
+/* Drops the insert; its AutoInc value is given back when no later insert
+ * took one. 0; -57 no insert pending. */
+int16_t EngCancelAppend(int16_t cursor);
+/* Locks the current record and reads it afresh for a change. 0; -31 the
+ * record is being edited through another cursor of this process (engine
+ * code 105) or locked by another process; -201 it cannot be read. */
 int16_t EngEdit(int16_t cursor);
-/* 0; -25 write failure; -31 table locked; -38 no current record or table
- * read-only. */
+/* Writes the record being edited. 0; -25 write failure (the edit stays
+ * pending); -31 another process holds the table (the edit stays pending;
+ * post again later); -38 no current record or a table that may not be
+ * written (the edit is dropped); -57 no edit pending. */
 int16_t EngPost(int16_t cursor);
-int16_t EngCancel(int16_t cursor); /* 0 */
-/* 0, or 1 when no record follows; -31; -20 write failure; -5. */
+/* Drops the edit: the record as it was. 0. */
+int16_t EngCancel(int16_t cursor);
+/* Deletes the current record (the last record takes its number); the
+ * cursor moves to the record that followed it. 0, or 1 when none follows;
+ * -31 the record is being edited through another cursor or the table is
+ * locked by another process; -20 write failure; -5 no current record. */
 int16_t EngDelete(int16_t cursor);
-/* 0; -11 the pair (master, old) does not exist. */
+/* Keeps the pairs of an n:m relation table (a cursor on "x.rel"):
+ * old_detail <= 0 adds the pair (master, new_detail); new_detail <= 0
+ * removes the pair (master, old_detail); otherwise old_detail becomes
+ * new_detail. Values are AutoInc values of the two tables. 0 (also when
+ * old equals new); -11 the pair (master, old_detail) does not exist; -19
+ * the cursor is on no relation table or has an insert or edit pending. */
 int16_t EngChangeRelationPair(int16_t cursor, int32_t master, int32_t old_detail,
                               int32_t new_detail);
 
-/* Memo and blob transfers, one per cursor at a time. */
-int32_t EngReadMemoBegin(int16_t cursor, const char* column); /* length; -55; -10 */
+/* ------------------------------------------------------------------------
+ * Memo and blob values in chunks (one transfer per cursor at a time)
+ *
+ * Reading takes the whole value of a column of the current record at the
+ * begin and hands it out in chunks. Memo texts are 8-bit; a WideMemo
+ * column gives its UTF-16 bytes. Writing collects the chunks; at the end
+ * the value becomes part of the record being inserted or edited and is
+ * written with it when it is posted (a cancel drops it).
+ * ------------------------------------------------------------------------ */
+
+/* The length of the value in bytes; -55 a transfer is active; -10 unknown
+ * column; -1 a computed column. */
+int32_t EngReadMemoBegin(int16_t cursor, const char* column);
 int32_t EngReadBlobBegin(int16_t cursor, const char* column);
-int32_t EngReadMemoChunk(int16_t cursor, void* buffer, int32_t count); /* bytes; -56 */
+/* Copies up to count bytes: how many (0 at the end); -56 no transfer; -55
+ * the transfer is a write. */
+int32_t EngReadMemoChunk(int16_t cursor, void* buffer, int32_t count);
 int32_t EngReadBlobChunk(int16_t cursor, void* buffer, int32_t count);
-int16_t EngReadMemoEnd(int16_t cursor); /* 0; -56 */
+/* 0; -56 no transfer; -55 the transfer is a write. */
+int16_t EngReadMemoEnd(int16_t cursor);
 int16_t EngReadBlobEnd(int16_t cursor);
-int16_t EngWriteMemoBegin(int16_t cursor, const char* column); /* 0; -57; -55; -10 */
+/* 0; -57 neither an insert nor an edit is pending; -55 a transfer is
+ * active; -10 unknown column. */
+int16_t EngWriteMemoBegin(int16_t cursor, const char* column);
 int16_t EngWriteBlobBegin(int16_t cursor, const char* column);
-int16_t EngWriteMemoChunk(int16_t cursor, const void* buffer, int32_t count); /* 0; -56; -55 */
+/* Appends count bytes. 0; -56 no transfer; -55 the transfer is a read. */
+int16_t EngWriteMemoChunk(int16_t cursor, const void* buffer, int32_t count);
 int16_t EngWriteBlobChunk(int16_t cursor, const void* buffer, int32_t count);
-int16_t EngWriteMemoEnd(int16_t cursor); /* 0; -56 */
+/* The value becomes pending for the record (written at its post). 0; -56
+ * no transfer; -55 the transfer is a read. */
+int16_t EngWriteMemoEnd(int16_t cursor);
 int16_t EngWriteBlobEnd(int16_t cursor);
-#endif
 
 /* ------------------------------------------------------------------------
  * SQL statements

@@ -146,6 +146,17 @@ class TVdbBrowser : public TVdbCursor {
   // failure.
   virtual int16_t DeleteCurrent();  // 39
 
+  // The pairs of a relation table (two Link columns): old_detail <= 0 adds
+  // the pair (master, new_detail), new_detail <= 0 removes (master,
+  // old_detail), otherwise old_detail is replaced by new_detail. 0 (also
+  // when old equals new); -11 when the pair (master, old_detail) does not
+  // exist; -19 on a table that is no relation table or while an insert or
+  // edit is pending; else the code of the insert, edit or delete.
+  int16_t ChangeRelationPair(int32_t master, int32_t old_detail, int32_t new_detail);
+  // The record number of the pair (master, detail), 0 when there is none,
+  // or a negative code when the table cannot be read.
+  int32_t FindRelationPair(int32_t master, int32_t detail);
+
   // Writes the queued inserts (the write lock permitting): 0, or the
   // negated engine code of the insert that failed (dropped; the later ones
   // stay queued) or -103 when the lock could not be had.

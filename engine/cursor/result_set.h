@@ -61,7 +61,8 @@ class TVdbResultSet : public TVdbCursor {
   int CompareOrderColumns(const uint8_t* a, const uint8_t* b);
 
   // Virtual operations (see TVdbCursor).
-  int32_t GetRecordCount() override { return RowCount(); }
+  // The rows navigation reaches: the marks in marks order (a filter's rows).
+  int32_t GetRecordCount() override;
   int32_t GetPosition() override {
     return current_ >= 0 && current_ < RowCount() ? current_ + 1 : 0;
   }
@@ -88,6 +89,10 @@ class TVdbResultSet : public TVdbCursor {
   int16_t ReadWideMemo(int column, std::u16string& text) override;
   int16_t ReadBlob(int column, std::string& bytes) override;
   int16_t SetOrder(const std::string& name, bool take_selection) override;
+  // On: navigation runs through the selection (the filter's rows) only: 0,
+  // or 1 when it is empty. Off: the order before returns: 0; -15 when not
+  // filtered.
+  int16_t SetFiltered(bool on);
   void SwapIn(bool flag) override;
   void SwapOut() override { FillRow(); }
   void RecordMoved(int16_t relation, int32_t deleted, int32_t moved_from) override;
@@ -102,6 +107,9 @@ class TVdbResultSet : public TVdbCursor {
   std::vector<TVdbSortSegment> SortDescription;
 
  private:
+  // A filtered result set selects the filter's rows anew among the rows its
+  // order before the filter walked.
+  int32_t ApplyFilter() override;
   size_t Width() const { return tables_.empty() ? 1 : tables_.size(); }
   // Whether every plan table is still the opening the plan was made for.
   bool TablesOpen() const;

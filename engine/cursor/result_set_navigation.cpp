@@ -63,6 +63,10 @@ std::vector<bool> TVdbResultSet::MarkedRows() const {
   return marked;
 }
 
+int32_t TVdbResultSet::GetRecordCount() {
+  return AccessMode == kAccessByMarks ? Marks.Count() : RowCount();
+}
+
 int16_t TVdbResultSet::Visit() {
   return ReadCurrent() < 0 ? kResultReadError : int16_t{1};
 }
@@ -294,6 +298,57 @@ int32_t TVdbResultSet::SelectByCondition(const std::string& code, int16_t option
   }
   if (failed) return kResultEngineError;
   return found;
+}
+
+int16_t TVdbResultSet::SetFiltered(bool on) {
+  if (!on) {
+    if (!Filtered) return kResultInvalidOrder;
+    Selection = std::move(Marks);
+    Marks = std::move(SavedMarks);
+    SavedMarks.Clear();
+    AccessMode = SavedAccessMode;
+    Filtered = false;
+    return 0;
+  }
+  if (!Filtered) {
+    SavedMarks = std::move(Marks);
+    SavedAccessMode = AccessMode;
+    Marks = std::move(Selection);
+    Selection.Clear();
+    AccessMode = kAccessByMarks;
+    Filtered = true;
+  }
+  if (Marks.Empty()) return 1;
+  const int32_t row = GetPosition();
+  if (row != 0 && Marks.Contains(row)) return 0;
+  SetPosition(*Marks.ValueAt(0));
+  ReadCurrent();
+  return 0;
+}
+
+int32_t TVdbResultSet::ApplyFilter() {
+  if (!Filtered) {
+    Selection.Clear();
+    return SelectByCondition(FilterText, FilterOptions, {});
+  }
+  // Select among the rows of the order before the filter, into a list of
+  // its own, then navigate those.
+  TVdbIntegerList filtered = std::move(Marks);
+  TVdbIntegerList selection = std::move(Selection);
+  Marks = SavedMarks;
+  AccessMode = SavedAccessMode;
+  Selection.Clear();
+  const int32_t result = SelectByCondition(FilterText, FilterOptions, {});
+  if (result >= 0) filtered = std::move(Selection);
+  Selection = std::move(selection);
+  Marks = std::move(filtered);
+  AccessMode = kAccessByMarks;
+  const int32_t row = GetPosition();
+  if (!Marks.Empty() && (row == 0 || !Marks.Contains(row))) {
+    SetPosition(*Marks.ValueAt(0));
+    ReadCurrent();
+  }
+  return result;
 }
 
 int16_t TVdbResultSet::SetOrder(const std::string& name, bool /*take_selection*/) {

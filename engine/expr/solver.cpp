@@ -967,6 +967,13 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
     }
     return WidenAnsi(s);
   };
+  // Under wildcard comparison a trailing "*" on either side matches any
+  // rest: "Pay*" equals "pay rent", and a stored "P*" equals every "P...".
+  // No key range holds exactly those records, so the scan takes them all.
+  if (a.IsString() && op != kCLike && op != kCSimilar &&
+      (services_.CompareMode() & kCompareWildcard) != 0) {
+    return;
+  }
   uint8_t kind = 0;
   std::u16string low;
   std::u16string high;

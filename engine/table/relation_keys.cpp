@@ -268,6 +268,17 @@ int16_t TVdbRelation::TextIntoField(uint8_t* record, int field, const std::strin
     }
     return SetField(record, field, &value, false, kValueInt32) ? 0 : -44;
   }
+  if (f.type == kFtAutoInc) {
+    // An AutoInc value takes no text as a stored value; a key over it does.
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    const std::string t = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || end != t.c_str() + t.size() || v < INT32_MIN || v > INT32_MAX) return -44;
+    const auto value = static_cast<int32_t>(v);
+    return SetField(record, field, &value, false, kValueInt32) ? 0 : -44;
+  }
   return SetField(record, field, text.c_str(), false, kValueText) ? 0 : -44;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/text_compare.h"
 #include "engine/table/index_language.h"
 #include "engine/table/navigation_test_util.h"
 #include "engine/table/relation.h"
@@ -194,6 +195,45 @@ TEST_P(RelationNavigation, ChooseIndexTakesTheHighestScore) {
   r.SetAccess(-2, kAccessByMarks);
   EXPECT_EQ(r.ChooseIndexForCondition(code), -1);
   EXPECT_EQ(r.AccessMode, kAccessByMarks);
+}
+
+TEST_P(RelationNavigation, AConditionOnTheAutoIncFieldUsesTheRecordIdIndex) {
+  TVdbRelation& r = Tasks(true);  // "cherry" is Id 104
+  for (const char* condition : {"Id = 104", "Id von 104 bis 104"}) {
+    r.SetAccessByName("Nummer");
+    std::string code;
+    ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, condition, code), 0)
+        << world_.services().LastMessage();
+    EXPECT_EQ(r.ChooseIndexForCondition(code), 0) << condition;
+    // The range over the record-id index holds exactly the wanted record.
+    EXPECT_EQ(World::WalkTitles(r), Titles{"cherry"}) << condition;
+    r.ClearRanges();
+  }
+}
+
+TEST_P(RelationNavigation, WildcardComparisonTakesNoKeyRange) {
+  // A search that compares texts as prefixes ("Ap*" equals "apple") must
+  // not narrow the walk to the key "Ap*".
+  TVdbRelation& r = Tasks();
+  Create(r, "ByTitle", "Title");
+  const uint8_t saved = world_.services().CompareMode();
+  world_.services().SetCompareMode(kCompareWildcard);
+  for (const char* condition : {"Title = \"Ap*\"", "Title >= \"Ap*\""}) {
+    r.SetAccessByName("Nummer");
+    std::string code;
+    ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, condition, code), 0)
+        << world_.services().LastMessage();
+    EXPECT_EQ(r.ChooseIndexForCondition(code), -1) << condition;
+    EXPECT_EQ(r.AccessMode, kAccessByNumber) << condition;
+  }
+  // Numbers keep their ranges.
+  const int prio = Create(r, "ByPrio", "Prio");
+  r.SetAccessByName("Nummer");
+  std::string code;
+  ASSERT_EQ(TranslateExpression(world_.services(), r.RelationNumber, "Prio = 3", code), 0);
+  EXPECT_EQ(r.ChooseIndexForCondition(code), prio);
+  r.ClearRanges();
+  world_.services().SetCompareMode(saved);
 }
 
 TEST_P(RelationNavigation, MarksOrder) {

@@ -11,7 +11,8 @@
 // serialised by the critical section. Between processes, byte locks on
 // bytes 768 to 777 (one for a reader, all ten for the writer) and the change
 // counter in the header coordinate; the commit thread writes changed pages
-// back about every 50 ms and gives the locks up.
+// back about every 50 ms and gives the locks up. Bytes 800 to 999 keep an
+// exclusive opening and every other opening of the file apart.
 //
 // Directory operations answer OS error numbers (0 = success). Broken
 // invariants raise EnvCompoundFileError; misuse and damaged paths raise
@@ -159,6 +160,9 @@ class TnvCompoundFileImpl {
   int32_t ScanEntries(TnvFindFileRec& rec, TnvVirtualFile& dir, int32_t from);
 
   // Locks between processes.
+  // Marks this process as having the file open (all the presence bytes
+  // with the exclusive flag); false when that conflicts with another's.
+  bool TakePresence();
   bool TakeShared();
   bool TakeExclusive();
   void ReleaseShared();

@@ -27,6 +27,11 @@ constexpr int kCfHeaderReadSize = 28;
 // Bytes 768 to 777 are locked by processes; 768 to 1023 are never read.
 constexpr int kCfLockFirst = 768;
 constexpr int kCfLockCount = 10;
+// Bytes 800 to 999 say who has the file open: a process that shares it
+// holds one of them for as long as it has it open, one that opened it
+// exclusively holds them all, so that neither can open it beside the other.
+constexpr int kCfPresenceFirst = 800;
+constexpr int kCfPresenceCount = 200;
 constexpr int kCfUnreadEnd = 1024;
 // The allocation table begins at this position of its own inner file.
 constexpr int kCfTableStart = 1024;

@@ -3,7 +3,9 @@
 //
 // Invariants:
 // - Lock state 0 holds no OS lock, 1 holds the lock byte, 2 holds bytes 768
-//   to 777; with the exclusive flag no byte is ever locked.
+//   to 777; with the exclusive flag no byte of them is ever locked.
+// - While the file is open, this process holds one presence byte, or all of
+//   them with the exclusive flag; closing the file lets them go.
 // - Changed pages exist only in lock state 2; leaving state 2 commits them.
 // - A successful Begin keeps the critical section entered until its End; a
 //   failed one leaves it and changes no count.
@@ -38,6 +40,13 @@ void TnvCompoundFileImpl::OpenFile(int32_t slot) {
   if (handle_ < 0) {
     handle_ = -1;
     throw EInOutError(FormatMessage("Cannot open file %s.", file_name_));
+  }
+  // The OS has no sharing modes: the presence bytes keep an exclusive
+  // opening and every other one apart.
+  if (!TakePresence()) {
+    os_->FileClose(handle_);
+    handle_ = -1;
+    throw EInOutError(FormatMessage("Cannot lock file %s.", file_name_));
   }
   store_ = std::make_unique<TnvPageStore>(os_, handle_, file_name_);
   auto& client = clients_[slot - 1];
@@ -282,6 +291,16 @@ void TnvCompoundFileImpl::EndWrite(int32_t slot) {
 }
 
 // ---- OS byte locks ----------------------------------------------------------------
+
+bool TnvCompoundFileImpl::TakePresence() {
+  if (exclusive_) {
+    return os_->LockRange(handle_, true, kCfPresenceFirst, kCfPresenceFirst + kCfPresenceCount) > 0;
+  }
+  for (int b = kCfPresenceFirst; b < kCfPresenceFirst + kCfPresenceCount; ++b) {
+    if (os_->LockRange(handle_, true, b, b + 1) > 0) return true;
+  }
+  return false;
+}
 
 bool TnvCompoundFileImpl::TakeShared() {
   if (exclusive_) return true;

@@ -217,6 +217,39 @@ int InChild(Body&& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+TEST_F(SharingTest, AnExclusiveOpeningAndAnyOtherKeepEachOtherOut) {
+  // A child opens the file while this process has it open exclusively, or
+  // exclusively while this process shares it: neither may get it.
+  auto open_in_child = [&](bool exclusive) {
+    return InChild([&] {
+      auto fs = std::make_unique<TnvCompoundFileIntf>(path_);
+      fs->SetExclusive(exclusive);
+      fs->Open();
+      const bool opened = fs->IsOpen();
+      fs->Close();
+      return opened ? 0 : 5;
+    });
+  };
+  {
+    auto fs = std::make_unique<TnvCompoundFileIntf>(path_);
+    fs->SetExclusive(true);
+    fs->Open();
+    ASSERT_TRUE(fs->IsOpen());
+    EXPECT_NE(open_in_child(false), 0);
+    EXPECT_NE(open_in_child(true), 0);
+    fs->Close();
+  }
+  {
+    auto a = Connect();
+    auto b = Connect();  // a second connection of this process is no other
+    EXPECT_NE(open_in_child(true), 0);
+    EXPECT_EQ(open_in_child(false), 0);  // sharers share
+    a->Close();
+    b->Close();
+  }
+  EXPECT_EQ(open_in_child(true), 0);
+}
+
 TEST_F(SharingTest, TwoProcessesIncrementOneCounter) {
   {
     auto a = Connect();
