@@ -571,6 +571,11 @@ void TVdbTable::CreateTable() {
     std::memcpy(c.details, details->data(), details->size());
     std::memcpy(c.expression, expression->data(), expression->size());
     if (!d.Expression.empty()) c.flags |= VDB_FIELD_CALCULATED;
+    // A field that is not required may hold null, as reading the definitions
+    // back from an open table says. On an AutoInc column the same bit would
+    // make its indication unique instead; the engine clears it for types
+    // that cannot be null.
+    if (!d.Required && d.DataTypeVdb() != TVdbDataType::dtAutoInc) c.flags |= VDB_FIELD_NULLABLE;
     c.type = static_cast<uint16_t>(EngineTypeOf(d.DataTypeVdb()));
     switch (d.DataTypeVdb()) {
       case TVdbDataType::dtFloat:

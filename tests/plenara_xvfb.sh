@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The real program on an X server of its own (Xvfb), with a fresh data and
 # runtime folder: it starts and shows its main window, makes its data folder,
-# refuses a second start (which brings the first to the front), and ends
-# cleanly on SIGTERM, leaving no socket behind; the command line's jobs run
-# without a display.
-#   plenara_xvfb.sh PLENARA
+# creates its database there without a word, refuses a second start (which
+# brings the first to the front), takes a task typed into its editor, and
+# ends cleanly on SIGTERM, leaving no socket behind and a database the
+# integrity check finds clean; the command line's jobs run without a display
+# on a real database.
+#   plenara_xvfb.sh PLENARA VDBCHECK
 # Run under xvfb-run (ctest does); needs xdotool and xwininfo.
 set -euo pipefail
 plenara=$1
+vdbcheck=$2
 work=$(mktemp -d)
 trap 'kill -KILL ${first:-} ${second:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
@@ -29,13 +32,18 @@ boxes() { xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")' | grep 
 first=$!
 wait_for '[ -S "$socket" ]' 30 || fail "the first start did not take the single-instance socket"
 wait_for '[ -d "$XDG_DATA_HOME/plenara" ]' 30 || fail "no data folder in \$XDG_DATA_HOME"
-# Whatever start-up has to say is answered, then the main window is up.
+# A first start on a new database has nothing to say: the main window comes
+# up with no message box before it.
+answered=0
 for ((i = 0; i < 40; i++)); do
   main_shown && break
-  if [ "$(boxes)" -gt 0 ]; then xdotool key Return; fi
+  if [ "$(boxes)" -gt 0 ]; then answered=$((answered + 1)); xdotool key Return; fi
   sleep 0.5
 done
 main_shown || fail "the main window was not shown"
+[ $answered -eq 0 ] || { cat "$work/first.log" >&2; fail "start-up showed $answered message box(es)"; }
+database=$XDG_DATA_HOME/plenara/ToDo.vdbd
+[ -s "$database" ] || fail "no database at $database"
 
 "$plenara" >"$work/second.log" 2>&1 &
 second=$!
@@ -48,6 +56,17 @@ second=
 [ -S "$socket" ] || fail "the first start lost its socket"
 main_shown || fail "the first start's main window went away"
 
+# A task added with the keyboard: Ctrl+N opens the editor on a new task, its
+# name typed and saved with Return.
+main_window=$(xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")  260x415' | awk '{print $1}')
+xdotool windowfocus "$main_window" 2>/dev/null || true
+xdotool key ctrl+n
+editor_shown() { xwininfo -root -tree | grep -q '"Edit — Plenara"'; }
+wait_for editor_shown 30 || fail "Ctrl+N opened no editor"
+xdotool type --delay 20 "Water the roses"
+xdotool key Return
+wait_for '! editor_shown' 30 || fail "Return did not save and close the editor"
+
 kill -TERM $first
 wait_for '! kill -0 $first 2>/dev/null' 30 || fail "SIGTERM did not end the program"
 status=0
@@ -55,15 +74,34 @@ wait $first || status=$?
 first=
 [ $status -eq 0 ] || { cat "$work/first.log" >&2; fail "the program ended with status $status"; }
 [ ! -e "$socket" ] || fail "the socket was left behind"
-# The jobs for scripts need no display: without one, the program does the
-# job or says on standard error why it could not (status 0 or 1, never a
-# crash for want of a window).
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$plenara" --database "$work/cli.vdbd" \
-  --export-csv "$work/cli.csv" >"$work/cli.out" 2>"$work/cli.err" || status=$?
-case $status in
-  0) [ -s "$work/cli.csv" ] || fail "--export-csv succeeded but wrote no file" ;;
-  1) grep -q '^plenara: ' "$work/cli.err" || { cat "$work/cli.err" >&2; fail "--export-csv failed without a reason"; } ;;
-  *) cat "$work/cli.err" >&2; fail "--export-csv without a display ended with status $status" ;;
-esac
+"$vdbcheck" "$database" >"$work/check.log" 2>&1 || { cat "$work/check.log" >&2; fail "the database is not clean after the program ended"; }
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$plenara" --database "$database" \
+  --export-csv "$work/gui.csv" >"$work/gui.out" 2>&1 || { cat "$work/gui.out" >&2; fail "the program's database could not be exported"; }
+grep -q '^Water the roses,' "$work/gui.csv" || { cat "$work/gui.csv" >&2; fail "the task added in the window is not in the database"; }
+# The jobs for scripts need no display and work on a real database: a task
+# imported from a calendar file is in the CSV export, a backup is made, and
+# the database stays clean.
+cat >"$work/in.ics" <<'ICS'
+BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//plenara test//EN
+BEGIN:VTODO
+UID:xvfb-1@plenara
+SUMMARY:Water the plants
+DESCRIPTION:Twice a week
+DUE;VALUE=DATE:20270105
+PRIORITY:1
+END:VTODO
+END:VCALENDAR
+ICS
+cli() {
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$plenara" --database "$work/cli.vdbd" "$@" \
+    >"$work/cli.out" 2>"$work/cli.err"
+}
+cli --import-ics "$work/in.ics" || { cat "$work/cli.err" >&2; fail "--import-ics failed"; }
+cli --export-csv "$work/cli.csv" || { cat "$work/cli.err" >&2; fail "--export-csv failed"; }
+grep -q 'Water the plants' "$work/cli.csv" || { cat "$work/cli.csv" >&2; fail "the imported task is not in the export"; }
+cli --backup || { cat "$work/cli.err" >&2; fail "--backup failed"; }
+ls "$work"/backups/cli-*.vdbd >/dev/null 2>&1 || { ls -R "$work" >&2; fail "--backup made no backup"; }
+"$vdbcheck" "$work/cli.vdbd" >"$work/check.log" 2>&1 || { cat "$work/check.log" >&2; fail "the command line's database is not clean"; }
 echo "1 passed, 0 failed"

@@ -7,10 +7,7 @@
 
 namespace plenara {
 
-// The program's data module. The database components are not part of the
-// program yet: until they are, this answers a data module that opens no
-// database and says so with every operation (the program still starts, shows
-// its windows and refuses a second instance).
+// The program's data module: the database components on the engine.
 std::unique_ptr<DataModule> CreateDataModule();
 
 }  // namespace plenara

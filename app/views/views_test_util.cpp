@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -32,6 +33,14 @@ std::string Text(const Row& row, TaskField field) {
   return s ? *s : std::string();
 }
 
+// Texts are ordered as the engine's indexes order them: without regard to
+// case.
+std::string Folded(const Row& row, TaskField field) {
+  std::string t = Text(row, field);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
 bool Is(const Row& row, TaskField field, int64_t value) {
   const auto n = Int(row, field);
   return n && *n == value;
@@ -54,7 +63,7 @@ std::vector<Row> DayRows(const std::vector<Row>& table, TDateTime day) {
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
-    const std::string ta = Text(a, kTitle), tb = Text(b, kTitle);
+    const std::string ta = Folded(a, kTitle), tb = Folded(b, kTitle);
     if (ta != tb) return ta < tb;
     return Int(a, kRecordId).value_or(0) < Int(b, kRecordId).value_or(0);
   });
@@ -67,9 +76,9 @@ std::vector<Row> CategoryRows(const std::vector<Row>& table) {
     if (IsNot(row, kStatus, 2)) out.push_back(row);
   }
   std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
-    const std::string ca = Text(a, kCategory), cb = Text(b, kCategory);
+    const std::string ca = Folded(a, kCategory), cb = Folded(b, kCategory);
     if (ca != cb) return ca < cb;
-    return Text(a, kTitle) < Text(b, kTitle);
+    return Folded(a, kTitle) < Folded(b, kTitle);
   });
   return out;
 }

@@ -342,6 +342,48 @@ int16_t EngCloseFiles(int16_t session);
 int16_t EngFreeSession(int16_t session);
 
 /* ------------------------------------------------------------------------
+ * Keeping a database safe: transactions, a consistent copy, the check
+ * ------------------------------------------------------------------------ */
+
+/* A transaction on one open table: every insert, change and delete of its
+ * records until the commit is kept or undone together, also across a crash
+ * (an interrupted transaction is undone when the table next opens). The
+ * table's write lock is held from the begin to the commit or rollback, so
+ * other users wait. 0; -19 when one is open already (begin) or none is
+ * (commit, rollback); -47 the write lock cannot be had; -15 the table was
+ * opened without the right to change it; other negative codes with the
+ * engine's error recorded. After a rollback every cursor on the table is
+ * positioned again. */
+int16_t EngBeginTransaction(int16_t table);
+int16_t EngCommitTransaction(int16_t table);
+int16_t EngRollbackTransaction(int16_t table);
+/* 1 when a transaction is open on the table, 0 when not. */
+int16_t EngInTransaction(int16_t table);
+
+/* Writes a copy of the session's single-file database to the new file
+ * `target`: every change this process posted before the call and none made
+ * after it, synced to the disk when the call returns, with the database
+ * file's permission bits. Other processes may keep the database open; their
+ * commits wait while the copy is read. Never writes over anything: a file
+ * already at `target` fails. 0; -54 the target exists or cannot be written
+ * (no file is left there); -19 the database is a directory of table files;
+ * -103 another process holds the database too long; other negative codes
+ * with the engine's error recorded. */
+int16_t EngBackupDatabase(int16_t session, const char* target);
+
+/* One finding of the integrity check: kind 1 a fault, 0 a note; the file
+ * it is in, the position in it and the text. */
+typedef void (*VdbCheckCallback)(void* user, int16_t kind, const char* file,
+                                 const char* position, const char* text);
+/* Checks the database at `path` (a single-file database or a directory of
+ * table files, which need not be open) without changing it, every finding
+ * to `callback` (may be null). A single-file database is held against
+ * commits of other processes while it is read. 0 clean; 1 damaged; 2 it
+ * cannot be read as a database (the reason is a finding); -103 another
+ * process holds the file too long. */
+int16_t EngCheckDatabase(const char* path, VdbCheckCallback callback, void* user);
+
+/* ------------------------------------------------------------------------
  * Tables
  * ------------------------------------------------------------------------ */
 

@@ -169,6 +169,23 @@ int32_t TnvOSFileSystem::FileCreate(const std::string& name) {
   return fd;
 }
 
+int32_t TnvOSFileSystem::FileCreateNew(const std::string& name, uint32_t permissions) {
+  int fd = ::open(ResolveName(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(permissions & 07777));
+  fd = RaiseDescriptor(fd);
+  if (fd < 0) {
+    SetErrno();
+    return -1;
+  }
+  return fd;
+}
+
+uint32_t TnvOSFileSystem::FilePermissions(int32_t handle) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return 0600;
+  return static_cast<uint32_t>(st.st_mode & 07777);
+}
+
 int32_t TnvOSFileSystem::FileOpen(const std::string& name, uint32_t mode) {
   // Sharing bits have no counterpart on this OS; tables share through their
   // lock files and containers through their byte locks.

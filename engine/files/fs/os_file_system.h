@@ -53,6 +53,13 @@ class TnvOSFileSystem : public TnvFileSystem {
   // The OS path a name resolves to under the current root.
   std::string ResolveName(const std::string& name) const;
 
+  // A new file for reading and writing with the permission bits given (the
+  // umask applies); -1 when anything is at the name already, so that a copy
+  // never replaces a file.
+  int32_t FileCreateNew(const std::string& name, uint32_t permissions);
+  // The permission bits of an open file (0600 when they cannot be read).
+  uint32_t FilePermissions(int32_t handle);
+
  private:
   std::string root_;
 };

@@ -1,0 +1,184 @@
+// Keeping a database safe through the flat interface: transactions on a
+// table, the copy of a single-file database while it is open, and the
+// integrity check of a database file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/api_test_util.h"
+
+namespace vdb::apitest {
+namespace {
+
+using Titles_ = std::vector<std::string>;
+
+class Transactions : public ApiTest, public ::testing::WithParamInterface<DbKind> {};
+
+TEST_P(Transactions, CommitKeepsAndRollbackUndoesWhatTheCursorsSee) {
+  const int16_t s = Open(GetParam());
+  CreateTasks(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(t, 0);
+  const int16_t c = EngOpenCursor(t);
+  ASSERT_GT(c, 0);
+  AddTasks(s, t, {{"kept", 1, ""}});
+
+  // Errors first: nothing to end, and no second begin.
+  EXPECT_EQ(EngCommitTransaction(t), -19);
+  EXPECT_EQ(EngRollbackTransaction(t), -19);
+  EXPECT_EQ(EngInTransaction(t), 0);
+
+  ASSERT_EQ(EngBeginTransaction(t), 0) << LastError(s);
+  EXPECT_EQ(EngInTransaction(t), 1);
+  EXPECT_EQ(EngBeginTransaction(t), -19);
+  AddTasks(s, t, {{"undone 1", 2, ""}, {"undone 2", 3, ""}});
+  EXPECT_EQ(EngGetRecordCount(c), 3);
+  ASSERT_EQ(EngRollbackTransaction(t), 0) << LastError(s);
+  EXPECT_EQ(EngInTransaction(t), 0);
+  EXPECT_EQ(EngGetRecordCount(c), 1);
+  EXPECT_EQ(Titles(c), (Titles_{"kept"}));
+
+  ASSERT_EQ(EngBeginTransaction(t), 0);
+  AddTasks(s, t, {{"committed", 4, ""}});
+  ASSERT_EQ(EngCommitTransaction(t), 0);
+  EXPECT_EQ(Titles(c), (Titles_{"kept", "committed"}));
+
+  // What was committed is on the disk for the next session.
+  EXPECT_EQ(EngCloseCursor(c), 0);
+  EXPECT_EQ(EngCloseTable(t), 0);
+  EXPECT_EQ(EngCloseFiles(s), 0);
+  const int16_t s2 = Open(GetParam());
+  const int16_t t2 = EngOpenTable(s2, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(t2, 0);
+  const int16_t c2 = EngOpenCursor(t2);
+  EXPECT_EQ(Titles(c2), (Titles_{"kept", "committed"}));
+}
+
+TEST_P(Transactions, RefusedWithoutTheRightToChange) {
+  const int16_t s = Open(GetParam());
+  CreateTasks(s, false);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHT_READ, 0);
+  ASSERT_GT(t, 0);
+  EXPECT_EQ(EngBeginTransaction(t), -15);
+  EXPECT_EQ(EngBeginTransaction(9999), -17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Transactions,
+                         ::testing::Values(DbKind::kDirectory, DbKind::kContainer), DbKindName);
+
+class Backup : public ApiTest {
+ protected:
+  std::vector<std::string> TitlesIn(const std::string& path) {
+    const int16_t s = NewSession();
+    EXPECT_EQ(EngOpenDatabase(s, path.c_str(), 0), 0) << LastError(s);
+    const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+    EXPECT_GT(t, 0) << LastError(s);
+    if (t <= 0) return {};
+    const int16_t c = EngOpenCursor(t);
+    std::vector<std::string> titles = Titles(c);
+    EngCloseFiles(s);
+    return titles;
+  }
+};
+
+TEST_F(Backup, CopiesWhatWasPostedWhileTheDatabaseStaysOpen) {
+  const int16_t s = Open(DbKind::kContainer);
+  CreateTasks(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(t, 0);
+  AddTasks(s, t, {{"one", 1, ""}, {"two", 2, ""}});
+  const std::string copy = dir_ / "copy.vdbd";
+  ASSERT_EQ(EngBackupDatabase(s, copy.c_str()), 0) << LastError(s);
+  // Changes after the copy are not in it.
+  AddTasks(s, t, {{"three", 3, ""}});
+  EXPECT_EQ(TitlesIn(copy), (Titles_{"one", "two"}));
+
+  int16_t kind = -1;
+  auto count = [](void* user, int16_t k, const char*, const char*, const char*) {
+    if (k == 1) ++*static_cast<int16_t*>(user);
+  };
+  kind = 0;
+  EXPECT_EQ(EngCheckDatabase(copy.c_str(), count, &kind), 0);
+  EXPECT_EQ(kind, 0);
+}
+
+TEST_F(Backup, NeverWritesOverAFileAndLeavesNoneOnFailure) {
+  const int16_t s = Open(DbKind::kContainer);
+  CreateTasks(s, false);
+  const std::string taken = dir_ / "taken.vdbd";
+  std::ofstream(taken) << "mine";
+  EXPECT_EQ(EngBackupDatabase(s, taken.c_str()), -54);
+  std::ifstream in(taken);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "mine");
+
+  const std::string nowhere = (dir_ / "missing") + "/copy.vdbd";
+  EXPECT_EQ(EngBackupDatabase(s, nowhere.c_str()), -54);
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  EXPECT_EQ(EngBackupDatabase(s, ""), -54);
+
+  const int16_t d = Open(DbKind::kDirectory);
+  EXPECT_EQ(EngBackupDatabase(d, (dir_ / "dir-copy").c_str()), -19);
+  EXPECT_EQ(EngBackupDatabase(9999, taken.c_str()), -105);
+}
+
+struct Finding {
+  int16_t kind;
+  std::string file, text;
+};
+
+std::vector<Finding> CheckFindings(const std::string& path, int16_t& status) {
+  std::vector<Finding> found;
+  status = EngCheckDatabase(
+      path.c_str(),
+      [](void* user, int16_t kind, const char* file, const char*, const char* text) {
+        static_cast<std::vector<Finding>*>(user)->push_back({kind, file, text});
+      },
+      &found);
+  return found;
+}
+
+TEST_F(Backup, TheCheckTellsCleanDamagedAndUnreadableFiles) {
+  const int16_t s = Open(DbKind::kContainer);
+  CreateTasks(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  std::vector<TaskRow> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back({"task " + std::to_string(i), i % 5, "c"});
+  AddTasks(s, t, rows);
+  const std::string copy = dir_ / "copy.vdbd";
+  ASSERT_EQ(EngBackupDatabase(s, copy.c_str()), 0);
+
+  int16_t status = -1;
+  // The open database itself can be checked while it is in use.
+  EXPECT_TRUE(CheckFindings(Location(DbKind::kContainer), status).empty());
+  EXPECT_EQ(status, 0);
+
+  // The second half of the copy's pages overwritten: the tables' and
+  // indexes' pages no longer hold what their headers promise.
+  {
+    const auto size = std::filesystem::file_size(copy);
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2));
+    const std::string junk(size - size / 2, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  std::vector<Finding> found = CheckFindings(copy, status);
+  EXPECT_EQ(status, 1);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().kind, 1);
+
+  const std::string text = dir_ / "notes.txt";
+  std::ofstream(text) << "not a database at all";
+  found = CheckFindings(text, status);
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(found.empty());
+  CheckFindings(dir_ / "absent.vdbd", status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace vdb::apitest
