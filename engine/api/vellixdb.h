@@ -298,6 +298,23 @@ int16_t EngOpenDatabase(int16_t session, const char* location, int16_t flags);
  * its directory does not, or it cannot be written. */
 int16_t EngCreateDatabase(const char* path);
 
+/* The tables of the session's database, sorted and separated by ",": the
+ * names of their data files without ".dat" (relation tables with their
+ * ".rel"). The length of the whole list; the buffer gets as much as fits. */
+int32_t EngGetTableNames(int16_t session, char* buffer, int32_t size);
+
+/* One line of a report. */
+typedef void (*VdbReportCallback)(const char* line, void* context);
+
+/* Checks the integrity of the database at `path` (a single-file database
+ * or a directory of table files) with every table's index, memo and blob
+ * files, reading it only, and hands each line of the report (what was
+ * checked, every fault with its file and position, a summary) to `report`.
+ * 0 clean; 1 damaged; -58 the database cannot be opened. It takes no locks:
+ * check a database that no session or process is changing (close it in
+ * this process first, so that every change has reached the file). */
+int16_t EngCheckDatabase(const char* path, VdbReportCallback report, void* context);
+
 /* Gives the session its parameters (the database must be open). 0; -54
  * when the private directory cannot be made. An empty private directory
  * keeps the default. */
