@@ -436,8 +436,10 @@ class RowReader {
     }
     if (EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_TEXT, text_.data(),
                           static_cast<int32_t>(text_.size()), &null_flag) == 0) {
-      is_null = null_flag != 0 && text_[0] == 0;
-      return FromAnsi(text_.data());
+      // A null boolean or number still has a text ("False", "0"): the
+      // flag decides.
+      is_null = null_flag != 0;
+      return is_null ? std::string() : FromAnsi(text_.data());
     }
     // A computed column of a kind without a text form: a number.
     int64_t whole = 0;
@@ -563,6 +565,7 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<bool>&
         if (!last) out += pad;
       }
     }
+    out.erase(out.find_last_not_of(' ') + 1);
     std::printf("%s\n", out.c_str());
   };
   line(header, false);

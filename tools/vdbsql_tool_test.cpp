@@ -60,7 +60,7 @@ TEST_F(Vdbsql, TablesInBothOutputModes) {
             "---+-------------------+------+------------+------\n"
             " 2 | Call \"Tom\", later |    1 |            | True\n"
             " 1 | Pay rent          |    2 | 01.03.2024 | False\n"
-            " 3 | Book hotel        |    3 |            | False\n"
+            " 3 | Book hotel        |    3 |            |\n"
             "(3 rows)\n");
   // Options stand before or after the path.
   r = Run({"-c", "SELECT Prio, Title, Due, Done, Note FROM Tasks ORDER BY Prio", db_, "--csv"});
@@ -69,7 +69,7 @@ TEST_F(Vdbsql, TablesInBothOutputModes) {
             "Prio,Title,Due,Done,Note\r\n"
             "1,\"Call \"\"Tom\"\", later\",,True,\"line one\nline two\"\r\n"
             "2,Pay rent,01.03.2024,False,by transfer\r\n"
-            "3,Book hotel,,False,\r\n");
+            "3,Book hotel,,,\r\n");
   // Changes report their counts; .mode switches within a run.
   r = Run({db_, "-c",
            "UPDATE Tasks SET Prio = 5 WHERE Prio > 1;\n"
