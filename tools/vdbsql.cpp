@@ -13,6 +13,7 @@
 // Texts: the terminal speaks UTF-8; statements go to the engine as UTF-16,
 // and the engine's 8-bit texts (Windows-1252) come back as UTF-8.
 #include <editline/readline.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,13 @@ const char* const kHelp =
     ".mode table|csv    print results as aligned columns or as CSV\n"
     ".help              this text\n"
     ".quit              leave (so does end of input, Ctrl+D on a terminal)\n";
+
+// Ctrl+C at the prompt: the line (and the statement begun) is dropped.
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+}
 
 // --- Texts -----------------------------------------------------------------
 
@@ -638,11 +646,19 @@ class Shell {
     std::printf("vdbsql on %s. Statements end with \";\"; .help for more.\n", path_.c_str());
     Source source;
     Splitter splitter;
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, nullptr);
     while (!quit_) {
+      g_interrupted = 0;
       char* got = readline(splitter.Pending() ? "   ...> " : "vdbsql> ");
       if (got == nullptr) {
         std::printf("\n");
-        break;
+        if (g_interrupted == 0) break;
+        source.lines.clear();
+        splitter.Reset();
+        continue;
       }
       std::string line = got;
       std::free(got);
