@@ -185,8 +185,8 @@ std::string SqlText(vdb::fuzz::TInput& in) {
       "INSERT INTO Tasks (Title, Prio) VALUES (:t, :p)",
       "UPDATE Tasks SET Prio = Prio + 1 WHERE Title LIKE 'Call%'",
       "DELETE FROM Tasks WHERE Prio = :p",
-      "CREATE TABLE New (Id AUTOINC('$Name'), Name VARCHAR(10)); INSERT INTO New (Name) "
-      "VALUES ('x'); SELECT * FROM New",
+      ("CREATE TABLE New (Id AUTOINC('$Name'), Name VARCHAR(10)); INSERT INTO New (Name) "
+       "VALUES ('x'); SELECT * FROM New"),
       "DROP TABLE New",
       "SELECT Title FROM Tasks WHERE Prio = = 1",
       "SELECT Nope FROM Tasks"};

@@ -1,6 +1,7 @@
 // Runs a built command-line tool for its end-to-end tests: no shell in
-// between, standard output (and, when asked, standard error) kept in a file
-// of the scratch directory and handed back with the exit status.
+// between, standard input read from a file (or empty), standard output
+// (and, when asked, standard error) kept in a file of the scratch directory
+// and handed back with the exit status.
 #pragma once
 
 #include <fcntl.h>
@@ -23,7 +24,8 @@ struct ToolRun {
 };
 
 inline ToolRun RunTool(const std::string& binary, const std::string& scratch_dir,
-                       const std::vector<std::string>& args, bool with_errors) {
+                       const std::vector<std::string>& args, bool with_errors,
+                       const std::string& input_path = "/dev/null") {
   std::vector<std::string> argv_s = {binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -32,6 +34,7 @@ inline ToolRun RunTool(const std::string& binary, const std::string& scratch_dir
   const std::string out_path = scratch_dir + "/tool.out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   if (with_errors) {

@@ -1,7 +1,9 @@
-// The interface's functions that keep a database safe: transactions on a
-// table, a consistent copy of a single-file database, and the integrity
-// check of a database that need not be open.
+// The interface's functions about a whole database beyond the single
+// table: the tables it holds, transactions on a table, a consistent copy of
+// a single-file database, and the integrity check of a database that need
+// not be open.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,6 +23,16 @@
 namespace vdb::api {
 
 namespace {
+
+bool EndsWith(const std::string& name, const char* ext) {
+  const std::string e = ext;
+  if (name.size() <= e.size()) return false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const char c = name[name.size() - e.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != e[i]) return false;
+  }
+  return true;
+}
 
 // How long a copy or a check waits for another process's commit to end.
 constexpr auto kLockPatience = std::chrono::seconds(5);
@@ -92,6 +104,38 @@ using namespace vdb;
 using namespace vdb::api;
 
 extern "C" {
+
+int32_t EngGetTableNames(int16_t session, char* buffer, int32_t size) {
+  return Guarded<int32_t>([&]() -> int32_t {
+    TApiSession* s = ConnectedSession(session);
+    if (s == nullptr) return kBadSession;
+    TnvFileSystem* fs = s->session.Services().DatabaseFileSystem();
+    std::vector<std::string> names;
+    if (fs != nullptr) {
+      TnvFindFileRec rec;
+      for (bool more = fs->FindFirst("*", faAnyFile & ~faDirectory, rec); more;
+           more = fs->FindNext(rec)) {
+        if ((rec.Attr & faDirectory) != 0) continue;
+        // A table is its data file; a relation table keeps its extension,
+        // which opening it needs.
+        if (EndsWith(rec.Name, ".dat")) {
+          names.push_back(rec.Name.substr(0, rec.Name.size() - 4));
+        } else if (EndsWith(rec.Name, ".rel")) {
+          names.push_back(rec.Name);
+        }
+      }
+      fs->FindClose(rec);
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names) {
+      if (!list.empty()) list += ",";
+      list += n;
+    }
+    CopyText(list, buffer, size);
+    return static_cast<int32_t>(list.size());
+  });
+}
 
 int16_t EngBeginTransaction(int16_t table) {
   return Guarded<int16_t>([&]() -> int16_t {

@@ -1,6 +1,6 @@
-// Keeping a database safe through the flat interface: transactions on a
-// table, the copy of a single-file database while it is open, and the
-// integrity check of a database file.
+// What the interface does with a whole database: transactions on a table,
+// the copy of a single-file database while it is open, the tables it holds
+// and the integrity check of a database file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -179,6 +179,76 @@ TEST_F(Backup, TheCheckTellsCleanDamagedAndUnreadableFiles) {
   CheckFindings(dir_ / "absent.vdbd", status);
   EXPECT_EQ(status, 2);
 }
+
+class Database : public ApiTest, public ::testing::WithParamInterface<DbKind> {};
+
+TEST_P(Database, ListsItsTables) {
+  const int16_t s = Open(GetParam());
+  char names[64] = "unchanged";
+  EXPECT_EQ(EngGetTableNames(s, names, sizeof names), 0);
+  EXPECT_STREQ(names, "");
+  CreateTasks(s);
+  const VdbFieldInfo cats[] = {Column("Id", VDB_TYPE_AUTOINC, 1, "$Name"),
+                               Column("Name", VDB_TYPE_STRING, 20),
+                               Column("Tagged", VDB_TYPE_RELATION, 0, "Tasks")};
+  ASSERT_EQ(EngCreateTable(s, "Cats", cats, 3, 3, 1, 0, "", ""), 0) << LastError(s);
+  const std::string all = "Cats,Tagged.rel,Tasks";
+  EXPECT_EQ(EngGetTableNames(s, names, sizeof names), static_cast<int32_t>(all.size()));
+  EXPECT_EQ(names, all);
+  // Every name opens as a table.
+  for (const char* name : {"Cats", "Tagged.rel", "Tasks"}) {
+    const int16_t t = EngOpenTable(s, name, "", 0, VDB_RIGHT_READ, 0);
+    EXPECT_GT(t, 0) << name << " " << LastError(s);
+    EngCloseTable(t);
+  }
+  // A short buffer takes what fits; the answer says how much there is.
+  char small[5];
+  EXPECT_EQ(EngGetTableNames(s, small, sizeof small), static_cast<int32_t>(all.size()));
+  EXPECT_STREQ(small, "Cats");
+  EXPECT_EQ(EngGetTableNames(s, nullptr, 0), static_cast<int32_t>(all.size()));
+  EXPECT_EQ(EngGetTableNames(NewSession(), names, sizeof names), VDB_INVALID_SESSION);
+}
+
+void Collect(void* user, int16_t kind, const char* file, const char* position, const char* text) {
+  static_cast<std::vector<std::string>*>(user)->push_back(
+      std::string(kind == 1 ? "fault " : "note ") + file + " " + position + ": " + text);
+}
+
+TEST_P(Database, ChecksItsIntegrity) {
+  const int16_t s = Open(GetParam());
+  CreateTasks(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  AddTasks(s, t, {{"Call Anna", 2, "Home"}, {"Pay rent", 1, "Home"}});
+  EngCloseAll(s);
+  EngCloseFiles(s);
+  const std::string where = Location(GetParam());
+  std::vector<std::string> lines;
+  EXPECT_EQ(EngCheckDatabase(where.c_str(), Collect, &lines), 0);
+  for (const std::string& l : lines) EXPECT_EQ(l.rfind("fault", 0), std::string::npos) << l;
+  EXPECT_EQ(EngCheckDatabase(where.c_str(), nullptr, nullptr), 0);
+
+  lines.clear();
+  EXPECT_EQ(EngCheckDatabase((where + "/nowhere").c_str(), Collect, &lines), 2);
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(EngCheckDatabase("", nullptr, nullptr), 2);
+
+  if (GetParam() == DbKind::kDirectory) {
+    // A damaged index: its first page overwritten.
+    std::fstream index(where + "/ByPrio.ind", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(index.good());
+    const std::string junk(64, '\x5A');
+    index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    index.close();
+    lines.clear();
+    EXPECT_EQ(EngCheckDatabase(where.c_str(), Collect, &lines), 1);
+    bool named = false;
+    for (const std::string& l : lines) named |= l.find("ByPrio.ind") != std::string::npos;
+    EXPECT_TRUE(named);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Database, ::testing::Values(DbKind::kDirectory, DbKind::kContainer),
+                         DbKindName);
 
 }  // namespace
 }  // namespace vdb::apitest

@@ -203,6 +203,28 @@ TEST_P(Statements, AResultIsFilteredLikeATable) {
   EXPECT_EQ(EngCloseCursor(c), 0);
 }
 
+TEST_P(Statements, MemoTextsOfResults) {
+  ASSERT_EQ(Run("CREATE TABLE Log (Line INTEGER, Text LONGVARCHAR); "
+                "INSERT INTO Log VALUES (1, 'first, with \"quotes\"'); "
+                "INSERT INTO Log VALUES (2, '')"),
+            2)
+      << LastError(s_);
+  // A live result and a result set alike give a memo's content as its text.
+  for (const int16_t option : {int16_t{VDB_EXECUTE_LIVE}, int16_t{0}}) {
+    ASSERT_EQ(Run("SELECT Text AS Body, Line FROM Log", option), 0) << LastError(s_);
+    const int16_t c = EngGetResultCursor(st_);
+    ASSERT_GT(c, 0);
+    char text[64];
+    ASSERT_EQ(EngFirst(c), 1);
+    EXPECT_EQ(EngGetValueText(c, "Body", text, sizeof text), 0) << option;
+    EXPECT_STREQ(text, "first, with \"quotes\"");
+    ASSERT_EQ(EngSkip(c, 1), option == 0 ? 1 : 0);
+    EXPECT_EQ(EngGetValueText(c, "Body", text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EngCloseCursor(c);
+  }
+}
+
 TEST_P(Statements, ErrorsCarryTheirPlaceAndReason) {
   MakeNotes();
   EXPECT_EQ(EngSetStatementText(st_, "SELECT Title\nFROM Notes\nWHERE Prio = = 1"), VDB_SQL_SYNTAX);

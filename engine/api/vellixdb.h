@@ -302,6 +302,11 @@ int16_t EngOpenDatabase(int16_t session, const char* location, int16_t flags);
  * its directory does not, or it cannot be written. */
 int16_t EngCreateDatabase(const char* path);
 
+/* The tables of the session's database, sorted and separated by ",": the
+ * names of their data files without ".dat" (relation tables with their
+ * ".rel"). The length of the whole list; the buffer gets as much as fits. */
+int32_t EngGetTableNames(int16_t session, char* buffer, int32_t size);
+
 /* Gives the session its parameters (the database must be open). 0; -54
  * when the private directory cannot be made. An empty private directory
  * keeps the default. */

@@ -383,6 +383,17 @@ int16_t TVdbResultSet::GetValueText(const std::string& name, std::string& text) 
   text.clear();
   const int column = ColumnByName(name);
   if (column <= 0) return kResultUnspecified;
+  // A memo's text is its content, as a table cursor gives it.
+  const TVdbColumn& c = *Column(column);
+  if (c.Kind == kColumnTable && c.Descriptor.type == kFtMemo) {
+    return ReadMemo(column, text) < 0 ? int16_t{-201} : int16_t{0};
+  }
+  if (c.Kind == kColumnTable && c.Descriptor.type == kFtWideMemo) {
+    std::u16string wide;
+    if (ReadWideMemo(column, wide) < 0) return -201;
+    text = NarrowToAnsi(wide);
+    return 0;
+  }
   std::vector<char> buffer(1024, 0);
   bool is_null = false;
   const int16_t r = GetColumnValue(Record.data(), column, kValueText, buffer.data(),

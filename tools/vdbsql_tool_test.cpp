@@ -1,0 +1,186 @@
+// Runs the built vdbsql end to end: a new database made, tables created,
+// filled and read in both output modes, errors with their place, the dot
+// commands, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vdb::tool_test::RunTool;
+using vdb::tool_test::ToolRun;
+
+class Vdbsql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vdbsql_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    db_ = (dir_ / "tasks.vdbd").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ToolRun Run(const std::vector<std::string>& args, bool with_errors = true) {
+    return RunTool(VDBSQL_BINARY, dir_.string(), args, with_errors);
+  }
+
+  // A new database holding the table Tasks with three rows.
+  void MakeTasks() {
+    const ToolRun r = Run({"--create", db_, "-c",
+                           "CREATE TABLE Tasks (Id AUTOINC('$Title:30'), Title VARCHAR(30),\n"
+                           "  Prio SMALLINT, Due DATE, Done BOOLEAN, Note LONGVARCHAR);\n"
+                           "CREATE INDEX ByPrio ON Tasks (Prio DESC, Title);\n"
+                           "INSERT INTO Tasks (Title, Prio, Due, Done, Note) VALUES\n"
+                           "  ('Pay rent', 2, '01.03.2024', false, 'by transfer');\n"
+                           "INSERT INTO Tasks (Title, Prio, Done, Note)\n"
+                           "  VALUES ('Call \"Tom\", later', 1, true, 'line one\nline two');\n"
+                           "INSERT INTO Tasks (Title, Prio) VALUES ('Book hotel', 3);"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1 row inserted.\n1 row inserted.\n1 row inserted.\n");
+  }
+
+  fs::path dir_;
+  std::string db_;
+};
+
+TEST_F(Vdbsql, TablesInBothOutputModes) {
+  MakeTasks();
+  ToolRun r = Run({db_, "-c", "SELECT Id, Title, Prio, Due, Done FROM Tasks ORDER BY Prio;"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Id | Title             | Prio | Due        | Done\n"
+            "---+-------------------+------+------------+------\n"
+            " 2 | Call \"Tom\", later |    1 |            | True\n"
+            " 1 | Pay rent          |    2 | 01.03.2024 | False\n"
+            " 3 | Book hotel        |    3 |            |\n"
+            "(3 rows)\n");
+  // Options stand before or after the path.
+  r = Run({"-c", "SELECT Prio, Title, Due, Done, Note FROM Tasks ORDER BY Prio", db_, "--csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Prio,Title,Due,Done,Note\r\n"
+            "1,\"Call \"\"Tom\"\", later\",,True,\"line one\nline two\"\r\n"
+            "2,Pay rent,01.03.2024,False,by transfer\r\n"
+            "3,Book hotel,,,\r\n");
+  // Changes report their counts; .mode switches within a run.
+  r = Run({db_, "-c",
+           "UPDATE Tasks SET Prio = 5 WHERE Prio > 1;\n"
+           "DELETE FROM Tasks WHERE Title = 'Book hotel';\n"
+           ".mode csv\n"
+           "SELECT COUNT(*) AS N FROM Tasks WHERE Prio = 5;"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "2 rows updated.\n1 row deleted.\nN\r\n1\r\n");
+}
+
+TEST_F(Vdbsql, ErrorsShowTheirPlaceAndSetTheStatus) {
+  MakeTasks();
+  // A syntax error on the third line of the text: its row and column, the
+  // line and a mark; the statements around it still run.
+  const ToolRun r = Run({db_, "-c",
+                         "SELECT COUNT(*) AS N FROM Tasks;\n"
+                         "SELECT Title\n"
+                         "  FROM Tasks WHERE Prio = = 1;\n"
+                         "SELECT Nope FROM Tasks;\n"
+                         "SELECT COUNT(*) AS N FROM Tasks;"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: \"<identifier>\" expected at row 3, column 27"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  FROM Tasks WHERE Prio = = 1;\n"
+                       "                            ^\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Error: Error while executing SQL command: Unknown identifier: Nope"),
+            std::string::npos)
+      << r.out;
+  size_t results = 0;
+  for (size_t at = r.out.find("(1 row)"); at != std::string::npos;
+       at = r.out.find("(1 row)", at + 1)) {
+    ++results;
+  }
+  EXPECT_EQ(results, 2u);
+}
+
+TEST_F(Vdbsql, ExitStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::string missing = (dir_ / "missing.vdbd").string();
+  MakeTasks();
+  const Case cases[] = {
+      {{db_, "-c", "SELECT * FROM Tasks;"}, 0},
+      {{db_, "-c", "SELECT * FROM Nowhere;"}, 1},
+      {{db_, "-c", ".nonsense"}, 1},
+      {{}, 2},
+      {{db_, "-c"}, 2},
+      {{db_, "--bogus"}, 2},
+      {{db_, db_}, 2},
+      {{missing, "-c", "SELECT 1 FROM x;"}, 2},
+      {{"--create", db_, "-c", "SELECT * FROM Tasks;"}, 2},  // exists already
+      {{"--help"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ToolRun r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(Vdbsql, DotCommands) {
+  MakeTasks();
+  const std::string script = (dir_ / "more.sql").string();
+  {
+    std::ofstream out(script);
+    out << "// a script\n"
+           "CREATE TABLE Cats (Id AUTOINC('$Name'), Name VARCHAR(20), Kind ENUM('a', 'b'));\n"
+           "INSERT INTO Cats (Name) VALUES ('Home');\n";
+  }
+  ToolRun r = Run({db_, "-c", ".read " + script + "\n.tables\n.indexes Tasks\n.check"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("1 row inserted.\nCats\nTasks\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ByPrio.ind | -Prio, Title | no"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result: clean"), std::string::npos) << r.out;
+
+  // .schema writes statements that make the same table again.
+  r = Run({db_, "-c", ".schema Tasks"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "CREATE TABLE Tasks (\n"
+            "  Id AUTOINC('$Title:30'),\n"
+            "  Title VARCHAR(30),\n"
+            "  Prio SMALLINT,\n"
+            "  Due DATE,\n"
+            "  Done BOOLEAN,\n"
+            "  Note LONGVARCHAR\n"
+            ");\n"
+            "CREATE INDEX ByPrio ON Tasks (Prio DESC, Title);\n");
+  const std::string copy = (dir_ / "copy.vdbd").string();
+  const ToolRun made = Run({"--create", copy, "-c", r.out});
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(Run({copy, "-c", ".schema"}).out, r.out);
+}
+
+TEST_F(Vdbsql, ReadsStandardInput) {
+  MakeTasks();
+  const std::string input = (dir_ / "input.sql").string();
+  {
+    std::ofstream out(input);
+    out << "SELECT Title\n  FROM Tasks\n  WHERE Prio = 2\n;\n.quit\nSELECT 1 FROM Tasks;\n";
+  }
+  const ToolRun r = RunTool(VDBSQL_BINARY, dir_.string(), {db_}, true, input);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Title\n--------\nPay rent\n(1 row)\n");
+}
+
+}  // namespace
