@@ -1194,4 +1194,35 @@ std::vector<TVariant> TVdbDataSet::Lookup(std::string_view keys,
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Following a master
+// ---------------------------------------------------------------------------
+
+void TVdbDataSet::FollowMaster(TDataSet* master) {
+  if (master == nullptr || followed_ != nullptr) return;
+  followed_ = master;
+  master_listener_ = master->AddListener([this](TDataEvent event, TField*) {
+    if (event == TDataEvent::deDestroying) {
+      followed_ = nullptr;
+      master_listener_ = 0;
+      return;
+    }
+    if (event != TDataEvent::deDataSetScroll && event != TDataEvent::deDataSetChange) return;
+    TDataSet* followed = followed_;
+    if (!Active() || followed == nullptr) return;
+    const TDataSetState state = followed->State();
+    if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit) return;
+    // The detail shows the master's current record's details again (closing
+    // ends the following; opening takes it up again).
+    Close();
+    if (followed->Active()) Open();
+  });
+}
+
+void TVdbDataSet::StopFollowingMaster() {
+  if (followed_ != nullptr && master_listener_ != 0) followed_->RemoveListener(master_listener_);
+  followed_ = nullptr;
+  master_listener_ = 0;
+}
+
 }  // namespace vdb::data

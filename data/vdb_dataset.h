@@ -116,6 +116,12 @@ class TVdbDataSet : public TDataSet {
   void CheckInactive() const;
   // Whether the cursor may change its table (descendants may say less).
   virtual bool CursorCanModify() const { return can_modify_; }
+  // A detail dataset follows its master: whenever another master record
+  // becomes current (or the master's rows change) it is opened afresh, unless
+  // the master is editing or inserting. Following ends when either goes.
+  void FollowMaster(TDataSet* master);
+  void StopFollowingMaster();
+  bool FollowsMaster() const { return followed_ != nullptr; }
 
   // TDataSet.
   void InternalOpen() override;
@@ -175,6 +181,8 @@ class TVdbDataSet : public TDataSet {
   TVdbFieldDefs field_defs_;
   std::vector<TColumn> columns_;
   int16_t cursor_ = 0;
+  TDataSet* followed_ = nullptr;
+  int master_listener_ = 0;
   int16_t session_ = 0;
   bool can_modify_ = false;
   std::vector<uint8_t> row_;

@@ -367,36 +367,10 @@ int16_t TVdbQuery::OpenCursor() {
   }
   if (!was_prepared) UnPrepare();
   // The query follows its master from now on.
-  if (data_source_ != nullptr && data_source_->DataSet() != nullptr && followed_ == nullptr) {
-    followed_ = data_source_->DataSet();
-    master_listener_ = followed_->AddListener([this](TDataEvent event, TField*) {
-      if (event == TDataEvent::deDestroying) {
-        followed_ = nullptr;
-        master_listener_ = 0;
-        return;
-      }
-      if (event == TDataEvent::deDataSetScroll || event == TDataEvent::deDataSetChange) {
-        MasterChanged();
-      }
-    });
+  if (data_source_ != nullptr && data_source_->DataSet() != nullptr) {
+    FollowMaster(data_source_->DataSet());
   }
   return cursor;
-}
-
-void TVdbQuery::MasterChanged() {
-  if (!Active() || followed_ == nullptr) return;
-  TDataSet* master = followed_;
-  if (master->State() == TDataSetState::dsInsert || master->State() == TDataSetState::dsEdit) {
-    return;
-  }
-  Close();
-  if (master->Active()) Open();
-}
-
-void TVdbQuery::StopFollowingMaster() {
-  if (followed_ != nullptr && master_listener_ != 0) followed_->RemoveListener(master_listener_);
-  followed_ = nullptr;
-  master_listener_ = 0;
 }
 
 void TVdbQuery::ExecSQL() {

@@ -114,13 +114,9 @@ class TVdbQuery : public TVdbDataSet {
   void SetParams();
   void BindFromMaster();
   [[noreturn]] void RaiseSqlError(int16_t code);
-  void MasterChanged();
-  void StopFollowingMaster();
 
   std::vector<std::string> sql_;
   TDataSource* data_source_ = nullptr;
-  TDataSet* followed_ = nullptr;
-  int master_listener_ = 0;
   TParams params_;
   int16_t statement_ = 0;
   int16_t statement_session_ = 0;

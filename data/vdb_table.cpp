@@ -515,35 +515,8 @@ int16_t TVdbTable::OpenMasterDetailCursor() {
                              (engine_text[0] != 0 ? ": " + AnsiToUtf8(engine_text) + "." : "."),
                          cursor, engine_code);
   }
-  followed_ = master;
-  master_listener_ = master->AddListener([this](TDataEvent event, TField*) {
-    if (event == TDataEvent::deDestroying) {
-      followed_ = nullptr;
-      master_listener_ = 0;
-      return;
-    }
-    if (event == TDataEvent::deDataSetScroll || event == TDataEvent::deDataSetChange) {
-      MasterChanged();
-    }
-  });
+  FollowMaster(master);
   return cursor;
-}
-
-void TVdbTable::MasterChanged() {
-  if (!Active() || followed_ == nullptr) return;
-  TDataSet* master = followed_;
-  if (master->State() == TDataSetState::dsInsert || master->State() == TDataSetState::dsEdit) {
-    return;
-  }
-  // The detail cursor shows the master's current record's details again.
-  Close();
-  if (master->Active()) Open();
-}
-
-void TVdbTable::StopFollowingMaster() {
-  if (followed_ != nullptr && master_listener_ != 0) followed_->RemoveListener(master_listener_);
-  followed_ = nullptr;
-  master_listener_ = 0;
 }
 
 // ---------------------------------------------------------------------------

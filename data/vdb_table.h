@@ -121,8 +121,6 @@ class TVdbTable : public TVdbDataSet {
   void ApplyIndex();
   void ApplyKeywordFilter();
   void CloseUnusedTables();
-  void MasterChanged();
-  void StopFollowingMaster();
   // The path of a table name relative to this table's directory.
   std::string PathOf(const std::string& name) const;
 
@@ -139,8 +137,6 @@ class TVdbTable : public TVdbDataSet {
   TVdbFilterType filter_type_ = TVdbFilterType::tftCondition;
   std::string word_filter_;
   TDataSource* master_source_ = nullptr;
-  TDataSet* followed_ = nullptr;
-  int master_listener_ = 0;
   int16_t relation_ = 0;
   uint16_t linked_mode_ = 0;
 };
