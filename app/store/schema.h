@@ -10,31 +10,12 @@
 #include <span>
 #include <string_view>
 
+#include "data/types.h"
+
 namespace plenara {
 
-// The field types of the database components, with their ordinal values.
-enum class TVdbDataType : int32_t {
-  dtUnknown = 0,
-  dtString = 1,
-  dtInteger = 2,
-  dtSmallInt = 3,
-  dtFloat = 4,
-  dtByte = 5,
-  dtBoolean = 6,
-  dtDate = 7,
-  dtMemo = 8,
-  dtEnum = 9,
-  dtAutoInc = 10,
-  dtLink = 11,
-  dtBlob = 12,
-  dtTime = 13,
-  dtRelation = 14,
-  dtDateTime = 15,
-  dtWideString = 16,
-  dtWideMemo = 17,
-  dtLargeInt = 18,
-  dtGuid = 19,
-};
+// The field types of the database components.
+using TVdbDataType = vdb::data::TVdbDataType;
 
 struct FieldDef {
   std::string_view name;
@@ -106,7 +87,7 @@ enum TaskField : int {
 };
 inline constexpr int kTaskFieldCount = 34;
 
-using enum TVdbDataType;
+using enum vdb::data::TVdbDataType;
 
 inline constexpr std::array<FieldDef, kTaskFieldCount> kTaskFields = {{
     {"Title", dtString, 50, ""},

@@ -51,10 +51,7 @@ class ComponentField : public Field {
 
   std::string_view Name() const override { return name_; }
   TVdbDataType DataType() const override {
-    return Translated([&] {
-      // The program's and the components' type codes have the same values.
-      return static_cast<TVdbDataType>(dataset_.FieldDataType(Get()));
-    });
+    return Translated([&] { return dataset_.FieldDataType(Get()); });
   }
   bool IsNull() const override {
     return Translated([&] { return Get().IsNull(); });
@@ -220,8 +217,7 @@ void DefineFields(vd::TVdbTable& table, const TableDef& def) {
   vd::TVdbFieldDefs& defs = table.FieldDefsVdb();
   defs.Clear();
   for (const FieldDef& f : def.fields) {
-    vd::TVdbFieldDef& d =
-        defs.Add(std::string(f.name), static_cast<vd::TVdbDataType>(f.type), f.size);
+    vd::TVdbFieldDef& d = defs.Add(std::string(f.name), f.type, f.size);
     if (!f.specification.empty()) d.Specification = std::string(f.specification);
   }
 }
