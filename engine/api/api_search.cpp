@@ -1,5 +1,6 @@
 // The interface's orders, filters, selections and searches, and the cursors
 // that follow another cursor's record (link and detail cursors).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include "engine/api/api_support.h"
-#include "engine/api/filter_sql.h"
+#include "engine/api/filter_condition.h"
 #include "engine/cursor/result_set.h"
 #include "engine/expr/solver.h"
 #include "engine/files/index/index_file.h"
 #include "engine/session/variant.h"
+#include "engine/sql/sql_command.h"
+#include "engine/sql/sql_literal.h"
 #include "engine/util/byte_order.h"
 #include "engine/util/key_text.h"
 
@@ -54,32 +57,40 @@ uint64_t CodeTag(int16_t session, const std::string& code) {
   return h;
 }
 
-std::vector<TSqlFilterColumn> FilterColumns(TVdbCursor& c) {
-  std::vector<TSqlFilterColumn> columns;
+// The tables a filter on the cursor may name: first the cursor's columns
+// under the names it gives them (a computed column's type is not known
+// before it is evaluated), then each other table a column comes from with
+// those columns under their own names.
+std::vector<TFilterTable> FilterTables(TVdbCursor& c) {
+  std::vector<TFilterTable> tables(1);
+  if (TVdbRelation* own = c.Session.Relation(c.RelationNumber)) {
+    tables[0].name = WidenAnsi(own->GetTableName());
+  }
   for (int i = 1; i <= c.ColumnCount(); ++i) {
     const TVdbColumn& col = *c.Column(i);
-    TSqlFilterColumn f;
-    f.name = WidenAnsi(col.Descriptor.name);
-    f.type = col.Kind == kColumnTable ? col.Descriptor.type : int16_t{-2};
+    TVdbColumnDesc d;
+    d.name = WidenAnsi(col.Descriptor.name);
+    d.type = col.Kind == kColumnTable ? col.Descriptor.type : kSqlTypeUnknown;
     if (col.Kind == kColumnTable && col.Descriptor.type == kFtEnum) {
       if (TVdbRelation* r = c.Session.Relation(col.ColumnRelation)) {
         for (const std::string& v : r->DataFile->value_list(col.ColumnField)) {
-          f.enum_values.push_back(WidenAnsi(v));
+          d.enum_values.push_back(WidenAnsi(v));
         }
       }
     }
-    columns.push_back(f);
-    // A column of another table may also be named with its table.
-    if (col.Kind == kColumnTable && col.ColumnRelation != c.RelationNumber) {
-      std::string table;
-      std::string field;
-      if (c.GetColumnSource(i, table, field) == 0 && !table.empty()) {
-        f.name = WidenAnsi(table + "." + field);
-        columns.push_back(std::move(f));
-      }
-    }
+    tables[0].columns.push_back(d);
+    if (col.Kind != kColumnTable || col.ColumnRelation == c.RelationNumber) continue;
+    std::string table;
+    std::string field;
+    if (c.GetColumnSource(i, table, field) != 0 || table.empty()) continue;
+    d.name = WidenAnsi(field);
+    const std::u16string name = WidenAnsi(table);
+    auto it = std::find_if(tables.begin() + 1, tables.end(),
+                           [&](const TFilterTable& t) { return SameName(t.name, name); });
+    if (it == tables.end()) it = tables.insert(tables.end(), TFilterTable{name, {}});
+    it->columns.push_back(std::move(d));
   }
-  return columns;
+  return tables;
 }
 
 }  // namespace
@@ -136,8 +147,8 @@ int16_t EngFilterToSql(int16_t cursor, const VdbWideChar* condition, VdbWideChar
     TVdbCursor* c = CursorOf(cursor);
     if (c == nullptr) return kBadCursor;
     std::u16string text;
-    TSqlFilterError error;
-    if (TranslateSqlCondition(WideOf(condition), FilterColumns(*c), text, error) < 0) {
+    TFilterError error;
+    if (TranslateFilterCondition(WideOf(condition), FilterTables(*c), text, error) < 0) {
       TVdbServices& services = c->Services();
       services.ReportError(error.code, error.argument);
       services.SetErrorPosition(static_cast<int16_t>(std::min(error.position, 32767)));

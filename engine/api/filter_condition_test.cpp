@@ -1,26 +1,37 @@
 // Filter conditions in SQL's form rewritten in the engine's condition
 // language, and what the rewritten filters select.
-#include "engine/api/filter_sql.h"
+#include "engine/api/filter_condition.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/api/api_test_util.h"
+#include "engine/cursor/cursor_table.h"
 #include "engine/session/variant.h"
 
 namespace vdb {
 namespace {
 
-const std::vector<TSqlFilterColumn> kColumns = {
-    {u"Title", 1, {}},     {u"Prio", 2, {}},
-    {u"Due", 6, {}},       {u"At", 13, {}},
-    {u"Stamp", 17, {}},    {u"Done", 5, {}},
-    {u"Price", 3, {}},     {u"Kind", 8, {u"Task", u"Note"}},
-    {u"Cats.Name", 1, {}}, {u"Long Name", 1, {}}};
+TVdbColumnDesc Col(const char16_t* name, int16_t type, std::vector<std::u16string> values = {}) {
+  TVdbColumnDesc d;
+  d.name = name;
+  d.type = type;
+  d.enum_values = std::move(values);
+  return d;
+}
 
-std::string Translate(const char* condition, TSqlFilterError* error = nullptr) {
+// A cursor's columns, one of them taken from a category table.
+const std::vector<TFilterTable> kTables = {
+    {u"Tasks",
+     {Col(u"Title", ctString), Col(u"Prio", ctSmallInt), Col(u"Due", ctDate), Col(u"At", ctTime),
+      Col(u"Stamp", ctDateTime), Col(u"Done", ctBoolean), Col(u"Price", ctFloat),
+      Col(u"Kind", ctEnum, {u"Task", u"Note"}), Col(u"Name", ctString),
+      Col(u"Long Name", ctString)}},
+    {u"Cats", {Col(u"Name", ctString)}}};
+
+std::string Translate(const char* condition, TFilterError* error = nullptr) {
   std::u16string out;
-  TSqlFilterError e;
-  const int16_t r = TranslateSqlCondition(WidenAnsi(condition), kColumns, out, e);
+  TFilterError e;
+  const int16_t r = TranslateFilterCondition(WidenAnsi(condition), kTables, out, e);
   if (error != nullptr) *error = e;
   return r == 0 ? NarrowToAnsi(out) : "error " + std::to_string(-r);
 }
@@ -36,8 +47,8 @@ TEST(FilterToCondition, Rewrites) {
       {"Prio <> 2 OR Prio != 3", "$Prio <> 2 OR $Prio <> 3"},
       {"Title LIKE 'Call%'", "$Title LIKE \"Call*\""},
       {"Title like 'a_c'", "$Title LIKE \"a?c\""},
-      {"Title NOT LIKE 'x%'", "NOT ($Title LIKE \"x*\")"},
-      {"NOT Prio = 1", "NOT ($Prio = 1)"},
+      {"Title NOT LIKE 'x%'", "NOT $Title LIKE \"x*\""},
+      {"NOT Prio = 1", "NOT $Prio = 1"},
       {"Prio BETWEEN 1 AND 3", "$Prio VON 1 BIS 3"},
       {"Prio IN (1, 2, 3)", "$Prio IN [1, 2, 3]"},
       {"Title IN ('a', 'b')", "$Title IN [\"a\", \"b\"]"},
@@ -47,7 +58,8 @@ TEST(FilterToCondition, Rewrites) {
       {"(Prio + 1) * 2 > 4", "($Prio + 1) * 2 > 4"},
       {"$Prio = 1", "$Prio = 1"},
       {"Cats.Name = 'Home'", "$Cats.Name = \"Home\""},
-      {"Cats.dat.Name = 'Home'", "$Cats.Name = \"Home\""},
+      {"Name = 'Home'", "$Name = \"Home\""},
+      {"Tasks.Due = 1.2.2024", "$Tasks.Due = 01.02.2024"},
       // Constants take the form of the column's type.
       {"Due = '24.12.2006'", "$Due = 24.12.2006"},
       {"Due >= 1.2.2024", "$Due >= 01.02.2024"},
@@ -100,14 +112,20 @@ TEST(FilterToCondition, Errors) {
       {"Stamp = 'x'", 158, "x", 9},
       {"Prio = 'many'", 46, "many", 8},
       {"Kind = 'Other'", 50, "Other", 8},
-      {"NoSuchFunction(Title) = 1", 50, "NoSuchFunction", 1},
+      {"NoSuchFunction(Title) = 1", 56, "=", 15},
+      {"Cats.dat.Name = 'Home'", 56, "<identifier>", 6},
       {"CAST(Title) = 1", 50, "CAST", 1},
       {"Prio BETWEEN 1 OR 2", 56, "AND", 16},
       {"Title IS 'x'", 56, "NULL", 10},
-      {"TRIM(Title) = 'a'", 56, "FROM", 11},
+      {"TRIM(Title) = 'a'", 56, "FROM", 6},
+      // The condition is all there is: nothing of a statement may follow.
+      {"Prio = 1 ORDER BY Title", 56, "<end of statement>", 10},
+      {"Prio = 1; DELETE FROM Tasks", 56, "<end of statement>", 9},
+      // The constant at fault, not the first one written the same way.
+      {"Title = 'x' AND Stamp = 'x'", 158, "x", 25},
   };
   for (const Case& c : cases) {
-    TSqlFilterError e;
+    TFilterError e;
     EXPECT_EQ(Translate(c.sql, &e), "error " + std::to_string(c.code)) << c.sql;
     EXPECT_EQ(e.argument, c.argument) << c.sql;
     EXPECT_EQ(e.position, c.position) << c.sql;
@@ -116,7 +134,7 @@ TEST(FilterToCondition, Errors) {
   std::string deep(5000, '(');
   deep += "Prio = 1";
   deep += std::string(5000, ')');
-  TSqlFilterError e;
+  TFilterError e;
   EXPECT_EQ(Translate(deep.c_str(), &e), "error 60");
 }
 
@@ -143,6 +161,8 @@ TEST_F(ApiTest, FilterToSqlFeedsTheCursorsFilter) {
       {"Cat = 'Home'", {"Call Anna", "Pay rent"}},
       {"Prio IN (2, 3) OR Title = 'Pay rent'", {"Call Anna", "Pay rent"}},
       {"NOT Title LIKE 'Call%'", {"Pay rent"}},
+      {"NOT Prio = 1", {"Call Anna"}},
+      {"Tasks.Prio = 2 OR Tasks.Title = 'Call Bob'", {"Call Anna", "Call Bob"}},
   };
   VdbWideChar buffer[200];
   for (const Case& k : cases) {
@@ -153,11 +173,59 @@ TEST_F(ApiTest, FilterToSqlFeedsTheCursorsFilter) {
     ASSERT_EQ(EngSetFiltered(c, 0), 0);
   }
   EXPECT_EQ(EngFilterToSql(c, Wide(W("Prio = = 1")), buffer, 200), VDB_INVALID_EXPRESSION);
+  EXPECT_EQ(api::TSessionList::Instance().Get(s)->session.Services().ErrorPosition(), 8);
   EXPECT_EQ(apitest::LastError(s), "56 \"<identifier>\" expected");
   EXPECT_EQ(buffer[0], 0);
   // Cut to the buffer like every text.
   ASSERT_EQ(EngFilterToSql(c, Wide(W("Prio = 1")), buffer, 4), 0);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)), u"$Pr");
+
+  // A query's result is filtered by its own column names, computed and
+  // renamed ones included.
+  const int16_t st = EngCreateStatement(s);
+  ASSERT_GT(st, 0);
+  ASSERT_EQ(EngSetStatementText(st, "SELECT Title, Prio * 10 AS Ten, Cat AS Place FROM Tasks"), 0);
+  ASSERT_GE(EngExecute(st, 0), 0) << apitest::LastError(s);
+  const int16_t rows = EngGetResultCursor(st);
+  ASSERT_GT(rows, 0);
+  const Case result_cases[] = {
+      {"Ten > 15", {"Call Anna"}},
+      {"Place = 'Home' AND Title LIKE 'P%'", {"Pay rent"}},
+  };
+  for (const Case& k : result_cases) {
+    ASSERT_EQ(EngFilterToSql(rows, Wide(W(k.sql)), buffer, 200), 0) << k.sql;
+    ASSERT_EQ(EngSetFilter(rows, buffer, VDB_SELECT_ADD), 0) << k.sql << apitest::LastError(s);
+    ASSERT_EQ(EngSetFiltered(rows, 1), 0) << k.sql;
+    EXPECT_EQ(Titles(rows), k.titles) << k.sql;
+    ASSERT_EQ(EngSetFiltered(rows, 0), 0);
+  }
+  EXPECT_EQ(EngCloseCursor(rows), 0);
+  EXPECT_EQ(EngFreeStatement(st), 0);
+}
+
+// A cursor with columns of two tables: the other table's columns are named
+// with their table and take its types, so constants still get their
+// canonical form there.
+TEST_F(ApiTest, FilterToSqlNamesColumnsOfAnotherTable) {
+  const int16_t s = Open(DbKind::kDirectory);
+  CreateTasks(s, false);
+  const VdbFieldInfo cat_cols[] = {apitest::Column("Name", VDB_TYPE_STRING, 20),
+                                   apitest::Column("Since", VDB_TYPE_DATE)};
+  ASSERT_EQ(EngCreateTable(s, "Cats", cat_cols, 2, 3, 0, 0, "", ""), 0) << apitest::LastError(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  const int16_t cats = EngOpenTable(s, "Cats", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(cats, 0);
+  const int16_t c = EngOpenCursor(t);
+  TVdbCursor* cursor = TVdbCursorTable::Instance().Get(c);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_EQ(cursor->DefineColumns("", "", {(t - 1) % 256 + 1, (cats - 1) % 256 + 1}), 0);
+  VdbWideChar buffer[200];
+  ASSERT_EQ(EngFilterToSql(c, Wide(W("Cats.Since = '1.2.2024' AND Prio = '3'")), buffer, 200), 0)
+      << apitest::LastError(s);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)),
+            u"$Cats.Since = 01.02.2024 AND $Prio = 3");
+  EXPECT_EQ(EngFilterToSql(c, Wide(W("Cats.Since = 'soon'")), buffer, 200), VDB_INVALID_EXPRESSION);
+  EXPECT_EQ(api::TSessionList::Instance().Get(s)->session.Services().ErrorPosition(), 14);
 }
 
 }  // namespace
