@@ -119,11 +119,24 @@ void TnvCompoundFileImpl::CloseFile() {
     thread_.reset();
     objects_.clear();
     page0_ = nullptr;
+    RemoveJournalIfLast();
     store_.reset();
     os_->FileClose(handle_);
     handle_ = -1;
     lock_state_ = 0;
   }
+}
+
+void TnvCompoundFileImpl::RemoveJournalIfLast() {
+  if (read_only_ || !store_ || lock_state_ != 0) return;
+  // Only while no other process holds a lock byte: one that begins a
+  // commit later creates the journal again.
+  if (!exclusive_ &&
+      os_->LockRange(handle_, true, kCfLockFirst, kCfLockFirst + kCfLockCount) <= 0) {
+    return;
+  }
+  store_->RemoveEmptyJournal();
+  ReleaseExclusive();
 }
 
 // ---- Client slots and transactions ----------------------------------------------
@@ -206,6 +219,7 @@ void TnvCompoundFileImpl::EndRead(int32_t slot) {
   auto& c = clients_[slot - 1];
   if (c.first <= 0) throw EnvCompoundFileError("EndRead without BeginRead called.");
   --c.first;
+  TrimCache();
   cs_.unlock();
 }
 
@@ -278,6 +292,7 @@ void TnvCompoundFileImpl::EndWrite(int32_t slot) {
   auto& c = clients_[slot - 1];
   if (c.second <= 0) throw EnvCompoundFileError("EndWrite without BeginWrite called.");
   --c.second;
+  TrimCache();
   cs_.unlock();
 }
 
@@ -408,6 +423,7 @@ bool TnvCompoundFileImpl::CommitRound() {
   } catch (const std::exception&) {
     // The thread has no caller to tell; the state says what happened.
   }
+  TrimCache();
   return lock_state_ == 0;
 }
 

@@ -491,11 +491,28 @@ std::string TnvOSFileSystem::ExpandFileName(const std::string& name) {
 }
 
 bool TnvOSFileSystem::FileSync(int32_t handle) {
-  if (::fsync(handle) != 0) {
+  // The data and what is needed to read it back (the length); the times
+  // need no barrier of their own.
+  if (::fdatasync(handle) != 0) {
     SetErrno();
     return false;
   }
   return true;
+}
+
+bool TnvOSFileSystem::SyncDirectory(const std::string& file_name) {
+  std::string path = ResolveName(file_name);
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetErrno();
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  if (!ok) SetErrno();
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace vdb
