@@ -926,6 +926,16 @@ int16_t TVdbRelation::UnlockRecord() {
   return Owner().LockFile->UnlockRecord();
 }
 
+int16_t TVdbRelation::CheckRecordLock() {
+  const int32_t n = DataFile->current_record();
+  if (Base != nullptr) {
+    const int16_t r = Base->LockFile->CheckRecordFree(n);
+    if (r == 0) FollowBase();
+    return r;
+  }
+  return AfterLock(LockFile->CheckRecordFree(n));
+}
+
 bool TVdbRelation::TryLockTable() {
   if (Base != nullptr) {
     const bool ok = Base->TryLockTable();

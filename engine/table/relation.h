@@ -178,6 +178,9 @@ class TVdbRelation {
   int16_t UnlockTableWrite();
   int16_t LockRecord();
   int16_t UnlockRecord();
+  // What LockRecord followed at once by UnlockRecord proves (no other user
+  // holds the current record), in one look at the lock file.
+  int16_t CheckRecordLock();
   bool TryLockTable();
   bool LockTableExclusive();
   int16_t KeepTableLocked();

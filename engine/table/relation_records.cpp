@@ -210,12 +210,12 @@ int16_t TVdbRelation::UpdateRecord(const uint8_t* old, bool& key_changed, int16_
   if (std::memcmp(DataFile->record(), old, size) == 0) return 0;
   if (RefuseReadOnly()) return kErrNoWriteAccess;
   if (check_lock) {
-    const int16_t r = LockRecord();
+    // Only proves that no other user is editing the record.
+    const int16_t r = CheckRecordLock();
     if (r < 0) {
       Fail(Positive(r), GetTableName());
       return Positive(r);
     }
-    UnlockRecord();
   }
   if (LockTableWrite() < 0) {
     Fail(kErrBusy, GetTableName());
@@ -273,12 +273,11 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
   no_next = true;
   if (RefuseReadOnly()) return kErrNoWriteAccess;
   const int32_t n = DataFile->current_record();
-  int16_t r = LockRecord();
+  int16_t r = CheckRecordLock();
   if (r < 0) {
     Fail(Positive(r), GetTableName());
     return Positive(r);
   }
-  UnlockRecord();
   r = LockTableWrite();
   if (r < 0) {
     Fail(kErrBusy, GetTableName());
