@@ -10,8 +10,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
@@ -42,9 +42,21 @@ int32_t TVdbMemoFile::Walk(int32_t first, Visit visit) {
   int32_t b = first;
   // A damaged header may claim far more blocks than the file has, so a loop
   // is found by the block coming round again, not by counting to highest_.
+  // Most texts take a few blocks: those are compared in place, and only a
+  // long chain pays for a set.
+  constexpr int kFew = 32;
+  int32_t few[kFew];
   std::unordered_set<int32_t> seen;
   for (int32_t steps = 0; steps < highest_; ++steps) {
-    if (!seen.insert(b).second) return Damaged();
+    if (steps < kFew) {
+      for (int i = 0; i < steps; ++i) {
+        if (few[i] == b) return Damaged();
+      }
+      few[steps] = b;
+      if (steps == kFew - 1) seen.insert(few, few + kFew);
+    } else if (!seen.insert(b).second) {
+      return Damaged();
+    }
     if (int16_t r = ReadBlock(b, spare_.data()); r < 0) return r;
     const uint8_t* data = spare_.data() + 4;
     const uint8_t* end = data + data_size();
@@ -63,20 +75,19 @@ int16_t TVdbMemoFile::Read(int32_t first, std::string& value, bool flat) {
   if (first == 0) return 0;
   if (int16_t r = CheckUsable(false); r < 0) return r;
   int32_t r = Walk(first, [&](const uint8_t* data, int32_t n) {
+    // Runs without a line break are taken whole.
+    int32_t from = 0;
     for (int32_t i = 0; i < n; ++i) {
-      if (data[i] == kCR) {
-        if (flat) {
-          value.push_back(' ');
-        } else {
-          value.push_back('\r');
-          value.push_back('\n');
-        }
-      } else if (data[i] == kLF) {
-        value.push_back(' ');
+      if (data[i] != kCR && data[i] != kLF) continue;
+      value.append(reinterpret_cast<const char*>(data + from), static_cast<size_t>(i - from));
+      if (data[i] == kCR && !flat) {
+        value.append("\r\n");
       } else {
-        value.push_back(static_cast<char>(data[i]));
+        value.push_back(' ');
       }
+      from = i + 1;
     }
+    value.append(reinterpret_cast<const char*>(data + from), static_cast<size_t>(n - from));
   });
   if (r < 0) {
     value.clear();
