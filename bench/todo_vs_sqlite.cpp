@@ -21,7 +21,8 @@
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
-// tables).
+// tables). The full run adds a table of 1,000,000 records for the look-up,
+// the walk, the scan and the cold open: far larger than the page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -62,7 +63,6 @@ using Clock = std::chrono::steady_clock;
 // Generated tasks, shared by both sides
 // ---------------------------------------------------------------------------
 
-using vdb::todo::MakeTasks;
 using vdb::todo::Task;
 using namespace vdb::todo;  // field numbers
 
@@ -105,6 +105,41 @@ std::vector<int32_t> RandomIds(int count, int range, uint32_t seed) {
   for (int32_t& id : ids) id = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(range));
   return ids;
 }
+
+// The tasks of an append, made in batches so that a million of them never
+// sit in memory at once (the peak memory column is the engine's, not the
+// generator's); only the appending is timed. The batches give the same
+// records as MakeTasks(count, 1).
+class TaskBatches {
+ public:
+  static constexpr int kBatch = 10000;
+  explicit TaskBatches(int count) : left_(count), rng_(1) {}
+  // The next batch, empty at the end.
+  const std::vector<Task>& Next() {
+    batch_.clear();
+    for (; left_ > 0 && static_cast<int>(batch_.size()) < kBatch; --left_) {
+      batch_.push_back(vdb::todo::MakeTask(rng_));
+    }
+    return batch_;
+  }
+
+ private:
+  int left_;
+  std::mt19937 rng_;
+  std::vector<Task> batch_;
+};
+
+// Adds up the time of the parts of a run that count.
+class Stopwatch {
+ public:
+  void Start() { since_ = Clock::now(); }
+  void Stop() { total_ += Clock::now() - since_; }
+  double seconds() const { return std::chrono::duration<double>(total_).count(); }
+
+ private:
+  Clock::time_point since_{};
+  Clock::duration total_{};
+};
 
 // Rows the last repetition read, for comparing the two sides' results.
 int64_t g_rows = 0;
@@ -156,10 +191,14 @@ void VdbAppendAll(vdb::TVdbRelation& r, const std::vector<Task>& tasks) {
 }
 
 // Positions the relation on the record with that RecordId through the
-// record-id index and reads it with its note; false when there is none.
+// record-id index and reads it with its note, under one table read lock as
+// the SELECT on the other side runs under one shared lock; false when there
+// is none.
 bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
-  if (FindById(r, id) != 1) return false;
-  return r.ReadMemo(kNote, note) == 0;
+  if (r.LockTableRead() != 0) Die("lookup: lock");
+  const bool found = FindById(r, id) == 1 && r.ReadMemo(kNote, note) == 0;
+  r.UnlockTableRead();
+  return found;
 }
 
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
@@ -187,16 +226,24 @@ double VdbRun(const Workload& w, const std::string& dir) {
     case Op::kAppendTxn:
     case Op::kAppendSecure: {
       db.CreateTables();
-      const std::vector<Task> tasks = MakeTasks(w.records, 1);
-      const auto start = Clock::now();
+      TaskBatches batches(w.records);
+      Stopwatch watch;
+      watch.Start();
       vdb::TVdbRelation& r =
           db.Open("ToDoEvents.dat", vdb::kRightsAccessMask |
                                         (w.op == Op::kAppendSecure ? vdb::kRightSecureFlush : 0));
       if (w.op == Op::kAppendTxn && r.BeginTransaction() != 0) Die("begin");
-      VdbAppendAll(r, tasks);
+      for (;;) {
+        watch.Stop();
+        const std::vector<Task>& tasks = batches.Next();
+        watch.Start();
+        if (tasks.empty()) break;
+        VdbAppendAll(r, tasks);
+      }
       if (w.op == Op::kAppendTxn && r.EndTransaction() != 0) Die("commit");
       r.Close();
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      watch.Stop();
+      return watch.seconds();
     }
     default:
       break;
@@ -425,22 +472,29 @@ double SqlRun(const Workload& w, const std::string& dir) {
         Sql make(path);
         make.Exec(kSqlSchema);
       }
-      const std::vector<Task> tasks = MakeTasks(w.records, 1);
-      const auto start = Clock::now();
+      TaskBatches batches(w.records);
+      Stopwatch watch;
+      watch.Start();
       {
         Sql db(path);
         sqlite3_stmt* s = db.Prepare(kSqlInsert);
         if (w.op == Op::kAppendSecure) {
           db.Exec("PRAGMA synchronous=FULL");
-          for (const Task& t : tasks) SqlInsert(db, s, t);
         } else {
           db.Exec("BEGIN");
-          for (const Task& t : tasks) SqlInsert(db, s, t);
-          db.Exec("COMMIT");
         }
+        for (;;) {
+          watch.Stop();
+          const std::vector<Task>& tasks = batches.Next();
+          watch.Start();
+          if (tasks.empty()) break;
+          for (const Task& t : tasks) SqlInsert(db, s, t);
+        }
+        if (w.op != Op::kAppendSecure) db.Exec("COMMIT");
         sqlite3_finalize(s);
       }
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      watch.Stop();
+      return watch.seconds();
     }
     case Op::kColdOpen: {
       const auto start = Clock::now();
@@ -671,6 +725,16 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
         {"update_title_" + Kilo(std::min(1000, n)), Op::kUpdateTitle, n, std::min(1000, n)});
     out.push_back({"delete_random_" + Kilo(n / 10), Op::kDelete, n, n / 10});
     out.push_back({"cold_open", Op::kColdOpen, n, 1});
+  }
+  // A table far larger than the page cache: the reading workloads (and the
+  // appends that build it).
+  if (!quick && only_size == 0) {
+    const int big = 1000000;
+    out.push_back({"append_txn", Op::kAppendTxn, big, big});
+    out.push_back({"lookup_recordid_" + Kilo(lookups), Op::kLookup, big, lookups});
+    out.push_back({"walk_title_prefix", Op::kWalkTitle, big, 0});
+    out.push_back({"scan_status_priority", Op::kScan, big, big});
+    out.push_back({"cold_open", Op::kColdOpen, big, 1});
   }
   return out;
 }

@@ -143,6 +143,7 @@ Database::Database(const std::string& dir, const DatabaseOptions& options)
     auto container = std::make_unique<TnvCompoundFileIntf>(path);
     container->SetShared(options.shared);
     container->SetOsFileSystem(options.os);
+    if (options.cache_budget > 0) container->SetCacheBudget(options.cache_budget);
     if (open_error_ == 0) {
       container->Open();
       if (!container->IsOpen())

@@ -88,6 +88,9 @@ struct DatabaseOptions {
   TnvFileSystem* os = nullptr;
   // Several processes share the container.
   bool shared = true;
+  // Bytes of pages the container keeps cached; 0 = its own budget (about
+  // 2 MiB). A small one makes transactions spill pages before they commit.
+  int64_t cache_budget = 0;
 };
 
 // One process's database: services over the container or directory, the
