@@ -718,6 +718,9 @@ int16_t TVdbRelation::Close() {
   // written) before anyone else can open them; with other users it writes
   // nothing of its idea, which would undo their changes.
   const bool alone = LockTableExclusive();
+  // In a container all the closing writes form one update, committed once
+  // when they are done, rather than once for each file that closes.
+  const bool grouped = InContainer() && OpenedWritable && BeginFileUpdate();
   if (alone) {
     AfterLock(0);
     bool removed = false;
@@ -751,12 +754,16 @@ int16_t TVdbRelation::Close() {
       // count this opening may have missed.
       DataFile->ReadRecordCount();
       DataFile->WriteRecordCount();
-      SyncFile(DataFileName());
+      if (!grouped) SyncFile(DataFileName());
     }
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
   if (BlobFile->is_open()) BlobFile->CloseBlockFile();
   CloseIndexes(alone);
+  if (grouped) {
+    EndFileUpdate();
+    if (alone) SyncFile(DataFileName());
+  }
   if (alone) LockFile->UnlockWrite();
   ClearAliasCache();
   DataFile->CloseTable();

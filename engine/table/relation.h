@@ -450,6 +450,8 @@ class TVdbRelation {
   void FollowLocalWrites();
   void ApplyMoves();
   int16_t SecureSync();
+  // The table's files lie in a container (every commit takes in all of it).
+  bool InContainer() const;
   int16_t SyncFile(const std::string& name);
   void NotifyChange(int16_t cursor);
   int16_t RollbackJournal(bool at_open);

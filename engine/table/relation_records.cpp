@@ -527,10 +527,14 @@ int16_t TVdbRelation::SyncFile(const std::string& name) {
   return ok ? 0 : Fail(kErrWrite, name);
 }
 
+bool TVdbRelation::InContainer() const {
+  return dynamic_cast<TnvCompoundFileIntf*>(FileSystem()) != nullptr;
+}
+
 int16_t TVdbRelation::SecureSync() {
   if (!IsOpen() || !OpenedWritable) return 0;
   // In a container one barrier commits everything written so far.
-  if (dynamic_cast<TnvCompoundFileIntf*>(FileSystem()) != nullptr) {
+  if (InContainer()) {
     return SyncFile(DataFileName());
   }
   int16_t result = SyncFile(DataFileName());

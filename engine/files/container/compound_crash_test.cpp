@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -151,9 +152,10 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
     close(fds[0]);
 
     // Opening settles what the kill left behind.
-    std::error_code ec;
-    if (std::filesystem::file_size(TnvPageStore::JournalName(path), ec) > 0 && !ec) {
-      ++journals_left;
+    {
+      std::ifstream in(TnvPageStore::JournalName(path), std::ios::binary);
+      char magic[8] = {};
+      if (in.read(magic, 8) && std::string(magic, 7) == "VdbJrnl") ++journals_left;
     }
     {
       TnvCompoundFileIntf fs(path);

@@ -110,8 +110,18 @@ bool TnvCompoundFileImpl::HasObject(const TnvVirtualFile* file) const {
 }
 
 void TnvCompoundFileImpl::SetHeaderField(int offset, int32_t value) {
+  if (offset != kCfOffCounter) NoteChange();
   PutLE32(page0_->data.get() + offset, value);
   table()->SetFlags(page0_, page0_->flags | kPageDirty);
+}
+
+void TnvCompoundFileImpl::NoteChange() {
+  // The counter tells other processes that the container changed; an
+  // exclusive period that changes nothing (a header rewritten as it was)
+  // raises it not, and so commits nothing.
+  if (!counter_due_) return;
+  counter_due_ = false;
+  SetHeaderField(kCfOffCounter, ChangeCounter() + 1);
 }
 
 void TnvCompoundFileImpl::LoadHeader(const uint8_t* header) {
@@ -514,11 +524,16 @@ int32_t TnvCompoundFileImpl::WriteAt(TnvVirtualFile& file, const void* buffer, i
     TnvCachedPage* page = PageFor(file, position, true);
     int64_t off = position % kCfPageSize;
     int64_t n = std::min<int64_t>(kCfPageSize - off, count - done);
-    std::memcpy(page->data.get() + off, in + done, static_cast<size_t>(n));
+    uint8_t* at = page->data.get() + off;
+    NoteChange();
+    std::memcpy(at, in + done, static_cast<size_t>(n));
     if (!page->Has(kPageDirty)) file.SetFlags(page, page->flags | kPageDirty);
     done += static_cast<int32_t>(n);
     position += n;
-    if (position > file.size_) file.size_ = position;
+    if (position > file.size_) {
+      NoteChange();
+      file.size_ = position;
+    }
   }
   return count;
 }

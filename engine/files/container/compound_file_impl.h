@@ -147,6 +147,8 @@ class TnvCompoundFileImpl {
   void CheckRootSize(int64_t size, int32_t page_count);
   void CheckPage(int32_t page);
   void SetHeaderField(int offset, int32_t value);
+  // The first change of an exclusive period raises the change counter.
+  void NoteChange();
 
   // Pages and chains.
   TnvCachedPage* PageFor(TnvVirtualFile& file, int64_t position, bool writing);
@@ -192,8 +194,8 @@ class TnvCompoundFileImpl {
   // Rolls back a journal left by a process that died in a commit. True with
   // the same lock held as before; false with no OS lock held.
   bool SettleJournal(bool shared_held);
-  // At the close of the last connection: an empty journal goes, when no
-  // other process holds a lock byte this moment.
+  // At the close of the last connection: a journal that is not hot goes,
+  // when no other process holds a lock byte this moment.
   void RemoveJournalIfLast();
   void ExternalChangeCheck();
   bool AnyReading() const;
@@ -219,6 +221,8 @@ class TnvCompoundFileImpl {
   bool read_only_;
   bool exclusive_;
   bool broken_ = false;
+  // The exclusive period has not raised the change counter yet.
+  bool counter_due_ = false;
   std::unique_ptr<TnvCompoundFileThread> thread_;
   std::recursive_mutex cs_;
 };

@@ -81,16 +81,17 @@ class JournalTest : public ::testing::Test {
     fs.UnlockRange(h, true, 0, 1);
   }
   bool JournalExists() { return std::filesystem::exists(TnvPageStore::JournalName(path_)); }
-  // A journal with something in it: the journal stays between commits,
-  // emptied, and goes with the last user.
+  // A journal whose header is not cleared: the journal stays between
+  // commits, its header cleared, and goes with the last user.
   bool JournalHot() {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(TnvPageStore::JournalName(path_), ec);
-    return !ec && size > 0;
+    std::ifstream in(TnvPageStore::JournalName(path_), std::ios::binary);
+    char magic[8] = {};
+    return in.read(magic, 8) && std::string(magic, 7) == "VdbJrnl";
   }
   // The syncs one commit of ChangeToB makes, counted on a copy; the last
   // of them is the container's.
   uint64_t CommitSyncs() {
+    constexpr FsOp op = FsOp::kSync;
     TestDir other;
     std::filesystem::copy_file(path_, other / "count.vdbd");
     TVdbFaultFileSystem fault(&os_);
@@ -99,11 +100,11 @@ class JournalTest : public ::testing::Test {
     fs->SetOsFileSystem(&fault);
     fs->Open();
     ChangeToB(*fs);
-    fault.FailAt(FsOp::kSync, 0);
+    fault.FailAt(op, 0);
     EXPECT_TRUE(fs->FileSync(32));
-    uint64_t syncs = fault.Calls(FsOp::kSync);
+    uint64_t calls = fault.Calls(op);
     fs->Close();
-    return syncs;
+    return calls;
   }
   // Opens the container normally (rolling back what must be) and reads it.
   RawContainer Settled() {
@@ -280,17 +281,24 @@ TEST_F(JournalTest, AJournalOfTheByteWiseFormIsStillRolledBack) {
 }
 
 TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {
+  // The commit clears its journal's header after the last sync; the power
+  // goes before that reached the disk (and the journal was not removed).
   TVdbFaultFileSystem fault(&os_);
-  auto fs = Connect(&fault);
-  ChangeToB(*fs);
-  // The journal keeps its content after its commit (emptying it fails).
-  fault.FailAt(FsOp::kSetSize, 1, true);
-  ASSERT_TRUE(fs->FileSync(32));
-  fs->Close();
+  {
+    auto fs = Connect(&fault);
+    ChangeToB(*fs);
+    fault.StartRecording();
+    ASSERT_TRUE(fs->FileSync(32));
+    EXPECT_FALSE(JournalHot());
+    fault.FailAt(FsOp::kDelete, 1, true);
+    fs->Close();
+  }
+  fault.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
   EXPECT_TRUE(JournalHot());
   RawContainer after = Settled();
   EXPECT_EQ(after.error, "");
   EXPECT_EQ(after.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+  EXPECT_EQ(after.files["\\a.dat"], Pattern(2 * 8192 + 7, 3));
   EXPECT_FALSE(JournalExists());
 }
 

@@ -135,7 +135,7 @@ void TnvCompoundFileImpl::RemoveJournalIfLast() {
       os_->LockRange(handle_, true, kCfLockFirst, kCfLockFirst + kCfLockCount) <= 0) {
     return;
   }
-  store_->RemoveEmptyJournal();
+  store_->RemoveIdleJournal();
   ReleaseExclusive();
 }
 
@@ -267,7 +267,7 @@ bool TnvCompoundFileImpl::BeginWrite(int32_t slot) {
   try {
     ExternalChangeCheck();
     store_->BeginEpoch(PageCount());
-    SetHeaderField(kCfOffCounter, ChangeCounter() + 1);
+    counter_due_ = true;
   } catch (...) {
     --c.second;
     ReleaseExclusive();
@@ -398,6 +398,7 @@ bool TnvCompoundFileImpl::CommitPending() {
 void TnvCompoundFileImpl::CommitCheck() {
   if (lock_state_ == 2 && !AnyWriting()) {
     CommitPending();
+    counter_due_ = false;
     try {
       ExternalChangeCheck();
     } catch (const std::exception&) {

@@ -55,6 +55,8 @@ constexpr int kRecordsPerWrite = 32;
 // Fresh pages gathered before they are written: enough for few requests,
 // little enough to count as the cache's fixed overhead.
 constexpr size_t kRunBytes = 256 * 1024;
+// A journal up to this size is kept between commits; a larger one is cut.
+constexpr int64_t kKeptJournalBytes = int64_t{4} << 20;
 
 uint32_t Checksum(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -379,15 +381,27 @@ void TnvPageStore::JournalOriginals(const std::vector<int32_t>& pages) {
 
 void TnvPageStore::EndJournal() {
   if (journal_ < 0) return;
-  // Emptied, not removed: the next commit finds it without a change to the
-  // directory. Whether this reaches the disk does not matter (a journal
-  // whose commit finished is known as such).
-  try {
-    os_->SetFileSize(journal_, 0);
-  } catch (const EInOutError&) {
+  // Its header is cleared, and the file stays for the next commit: neither
+  // needs a change to the directory, nor (as cutting the file would) a
+  // commit of the file system's own journal. Whether this reaches the disk
+  // does not matter (a journal whose commit finished is known as such). A
+  // journal grown large by a big transaction is cut instead.
+  if (journal_end_ > kKeptJournalBytes) {
+    try {
+      os_->SetFileSize(journal_, 0);
+    } catch (const EInOutError&) {
+      ClearJournalHeader(journal_);
+    }
+  } else {
+    ClearJournalHeader(journal_);
   }
   os_->FileClose(journal_);
   journal_ = -1;
+}
+
+void TnvPageStore::ClearJournalHeader(int32_t jh) {
+  const uint8_t zeros[kHeaderSize] = {};
+  os_->FileWrite(jh, zeros, kHeaderSize, 0);
 }
 
 void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below, bool skip_zero) {
@@ -540,36 +554,27 @@ bool TnvPageStore::Abandon() {
   return ok;
 }
 
+bool TnvPageStore::IsJournalMagic(const uint8_t* bytes) {
+  return std::memcmp(bytes, kMagic, 8) == 0 || std::memcmp(bytes, kMagicWide, 8) == 0 ||
+         std::memcmp(bytes, kMagicBytewise, 8) == 0;
+}
+
 bool TnvPageStore::JournalPresent() {
   int32_t jh = os_->FileOpen(journal_path_, fmOpenRead);
   if (jh < 0) return false;
   HandleCloser closer(os_, jh);
-  try {
-    return os_->FileSize(jh) > 0;
-  } catch (const EInOutError&) {
-    return true;  // cannot tell: the recovery finds out
-  }
+  uint8_t magic[8];
+  const int32_t n = os_->FileRead(jh, magic, 8, 0);
+  if (n < 0) return true;  // cannot tell: the recovery finds out
+  return n == 8 && IsJournalMagic(magic);
 }
 
-void TnvPageStore::RemoveEmptyJournal() {
-  int32_t jh = os_->FileOpen(journal_path_, fmOpenRead);
-  if (jh < 0) return;
-  bool empty = false;
-  try {
-    empty = os_->FileSize(jh) == 0;
-  } catch (const EInOutError&) {
-  }
-  os_->FileClose(jh);
-  if (empty) os_->DeleteFile(journal_path_);
+void TnvPageStore::RemoveIdleJournal() {
+  if (!JournalPresent()) os_->DeleteFile(journal_path_);
 }
 
 void TnvPageStore::DiscardJournal(int32_t jh) {
-  try {
-    os_->SetFileSize(jh, 0);
-    return;
-  } catch (const EInOutError&) {
-  }
-  os_->DeleteFile(journal_path_);
+  ClearJournalHeader(jh);
 }
 
 TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
@@ -590,8 +595,12 @@ TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
     DiscardJournal(jh);
     return Recovery::kNone;
   };
-  uint8_t h[kOldHeaderSize];
-  if (os_->FileRead(jh, h, kOldHeaderSize, 0) != kOldHeaderSize) return discard();
+  uint8_t h[kOldHeaderSize] = {};
+  const int32_t got = os_->FileRead(jh, h, kOldHeaderSize, 0);
+  if (got < 0) return Recovery::kFailed;
+  // A cleared (or never written) header: nothing to settle.
+  if (got < 8 || !IsJournalMagic(h)) return Recovery::kNone;
+  if (got != kOldHeaderSize) return discard();
   if (std::memcmp(h, kMagicWide, 8) == 0 || std::memcmp(h, kMagicBytewise, 8) == 0) {
     return RecoverOldForm(jh, h, force, std::memcmp(h, kMagicBytewise, 8) == 0);
   }

@@ -18,8 +18,10 @@
 //   sync of the journal; then every kept page and page 0 are written and the
 //   container is synced once. The commit has happened when that sync
 //   returns: two syncs per commit.
-// - The journal file stays (emptied after each commit, so that a commit
-//   needs no directory change); it is removed when the last user closes.
+// - The journal file stays (its header cleared after each commit, so that a
+//   commit needs no change to the directory or to the file's length); it is
+//   removed when the last user closes. A journal is hot while its header
+//   carries a journal's magic.
 //
 // Recovery of a journal found later (a non-empty one is "hot"):
 // - A header that does not check out was never synced: the container was
@@ -94,15 +96,16 @@ class TnvPageStore {
   // change kept is dropped. False when that could not be done.
   bool Abandon();
 
-  // Whether a hot (non-empty) journal lies beside the container.
+  // Whether a hot journal (one whose header is not cleared) lies beside the
+  // container.
   bool JournalPresent();
   enum class Recovery { kNone, kRolledBack, kFailed };
   // Settles a journal left behind (see above). With force, the commit is
   // known not to have finished and is rolled back whatever page 0 says.
   Recovery Recover(bool force);
-  // Removes an empty journal; for the last user of the container, who
-  // holds every lock byte.
-  void RemoveEmptyJournal();
+  // Removes a journal that is not hot; for the last user of the container,
+  // who holds every lock byte.
+  void RemoveIdleJournal();
 
   // Syncs of the journal and of the container since the store was made.
   int64_t syncs() const { return syncs_; }
@@ -126,8 +129,10 @@ class TnvPageStore {
   void StartJournal(const uint8_t* page0);
   // Appends the originals of the given pages that are not journalled yet.
   void JournalOriginals(const std::vector<int32_t>& pages);
-  // Empties and closes the journal of this epoch.
+  // Clears the header of this epoch's journal and closes it.
   void EndJournal();
+  void ClearJournalHeader(int32_t jh);
+  static bool IsJournalMagic(const uint8_t* bytes);
   bool SyncContainerLength(int32_t page_count);
   Recovery RecoverOldForm(int32_t jh, const uint8_t* header, bool force, bool bytewise);
   void DiscardJournal(int32_t jh);
