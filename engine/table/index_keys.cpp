@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/field_def.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/services.h"
 #include "engine/session/text_compare.h"
 #include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 namespace {
@@ -148,11 +148,7 @@ bool SetExpressionText(TVdbIndexDescription& d, const std::string& text) {
 }
 
 int FieldOffset(const TVdbDataFile& file, int field) {
-  if (field < 1 || field > file.field_count()) return -1;
-  int offset = 0;
-  for (int f = 1; f < field; ++f)
-    if (file.field(f).stored()) offset += file.field(f).storage();
-  return file.field(field).stored() ? offset : -1;
+  return file.FieldOffset(field);
 }
 
 int CompareKeySegments(const TVdbIndexDescription& d, int level, const TVdbServices* services,

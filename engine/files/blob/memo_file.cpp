@@ -60,8 +60,12 @@ int32_t TVdbMemoFile::Walk(int32_t first, Visit visit) {
     if (int16_t r = ReadBlock(b, spare_.data()); r < 0) return r;
     const uint8_t* data = spare_.data() + 4;
     const uint8_t* end = data + data_size();
-    const uint8_t* stop = data;
-    while (stop < end && !IsTerminator(*stop)) ++stop;
+    // The text ends at a 0 or a Ctrl-Z, whichever comes first.
+    const auto* stop = static_cast<const uint8_t*>(std::memchr(data, 0, data_size()));
+    if (stop == nullptr) stop = end;
+    if (const void* z = std::memchr(data, kCtrlZ, static_cast<size_t>(stop - data))) {
+      stop = static_cast<const uint8_t*>(z);
+    }
     visit(data, static_cast<int32_t>(stop - data));
     if (stop < end) return b;
     b = GetI32(spare_.data()) & kLinkMask;
@@ -76,18 +80,23 @@ int16_t TVdbMemoFile::Read(int32_t first, std::string& value, bool flat) {
   if (int16_t r = CheckUsable(false); r < 0) return r;
   int32_t r = Walk(first, [&](const uint8_t* data, int32_t n) {
     // Runs without a line break are taken whole.
-    int32_t from = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      if (data[i] != kCR && data[i] != kLF) continue;
-      value.append(reinterpret_cast<const char*>(data + from), static_cast<size_t>(i - from));
-      if (data[i] == kCR && !flat) {
+    const uint8_t* at = data;
+    const uint8_t* end = data + n;
+    while (at < end) {
+      const auto left = static_cast<size_t>(end - at);
+      const auto* cr = static_cast<const uint8_t*>(std::memchr(at, kCR, left));
+      const auto* lf = static_cast<const uint8_t*>(std::memchr(at, kLF, left));
+      const uint8_t* brk = cr == nullptr ? lf : (lf == nullptr || cr < lf ? cr : lf);
+      if (brk == nullptr) brk = end;
+      value.append(reinterpret_cast<const char*>(at), static_cast<size_t>(brk - at));
+      if (brk == end) break;
+      if (*brk == kCR && !flat) {
         value.append("\r\n");
       } else {
         value.push_back(' ');
       }
-      from = i + 1;
+      at = brk + 1;
     }
-    value.append(reinterpret_cast<const char*>(data + from), static_cast<size_t>(n - from));
   });
   if (r < 0) {
     value.clear();

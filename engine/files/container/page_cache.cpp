@@ -22,8 +22,9 @@ TnvCachedPage* TnvPageCache::Take(TnvVirtualFile* owner, int32_t page, int64_t p
     if (zero) std::memset(slot->data.get(), 0, kCfPageSize);
   } else {
     slot = std::make_unique<TnvCachedPage>();
-    // A new buffer is zero-filled whether it is read into or not.
-    slot->data = std::make_unique<uint8_t[]>(kCfPageSize);
+    // A page read into the slot fills it whole; only a new one is cleared.
+    slot->data = std::make_unique_for_overwrite<uint8_t[]>(kCfPageSize);
+    if (zero) std::memset(slot->data.get(), 0, kCfPageSize);
   }
   slot->owner_ = owner;
   slot->page = page;
@@ -44,8 +45,10 @@ void TnvPageCache::Give(TnvCachedPage* slot) {
   owned->position = kCfNoPosition;
   owned->flags = kPageSlotFree;
   // Spare slots spare the allocator a page per read while a scan streams
-  // through the budget; more of them than the budget would only be memory.
-  if (in_use_ + static_cast<int32_t>(spare_.size()) < budget_pages_) {
+  // through a full cache (each page read takes the slot the last eviction
+  // gave back); more of them than the budget would only be memory.
+  if (static_cast<int32_t>(spare_.size()) < kSpareSlots ||
+      in_use_ + static_cast<int32_t>(spare_.size()) < budget_pages_) {
     spare_.push_back(std::move(owned));
   }
 }

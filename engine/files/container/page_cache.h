@@ -12,7 +12,7 @@
 // - A slot is in the eviction list exactly while it is in use, clean (not
 //   dirty, allocated) and not pinned.
 // - in_use() counts the slots handed out and not given back; free slots are
-//   kept for reuse only up to the budget.
+//   kept for reuse up to the budget (and a few beyond).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,8 @@ class TnvPageCache {
   // Pages are dropped only between operations, so that any budget works;
   // below a few, nearly every change would spill.
   static constexpr int32_t kMinBudgetPages = 4;
+  // Free slots kept for reuse even while the budget is in use.
+  static constexpr int32_t kSpareSlots = 8;
 
   TnvPageCache() = default;
   ~TnvPageCache();
