@@ -404,7 +404,7 @@ void TnvPageStore::ClearJournalHeader(int32_t jh) {
   os_->FileWrite(jh, zeros, kHeaderSize, 0);
 }
 
-void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below, bool skip_zero) {
+void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below, bool skip_zero, bool note_sums) {
   // Consecutive pages go to the file in one request each.
   std::vector<uint8_t> run;
   int32_t first = -1, next = -1;
@@ -422,7 +422,7 @@ void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below, bool skip_zero
       first = page;
     }
     run.insert(run.end(), data.get(), data.get() + kCfPageSize);
-    written_[page] = PageSum(page, data.get());
+    if (note_sums) written_[page] = PageSum(page, data.get());
     next = page + 1;
   }
   flush();
@@ -457,7 +457,7 @@ void TnvPageStore::Spill() {
   JournalOriginals(pages);
   if (!Sync(journal_)) CommitFailed();
   container_touched_ = true;
-  WriteRuns(kept_, committed_, true);
+  WriteRuns(kept_, committed_, true, true);
   for (int32_t page : pages) kept_.erase(page);
 }
 
@@ -501,7 +501,8 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
   if (!Sync(journal_)) CommitFailed();
   container_touched_ = true;
 
-  WriteRuns(kept_, page_count, true);
+  // The commit record holds their sums already.
+  WriteRuns(kept_, page_count, true, false);
   if (!WriteRaw(0, final0.data())) CommitFailed();
   // Pages taken but never written still need their place in the file.
   int64_t want = int64_t{page_count} * kCfPageSize;

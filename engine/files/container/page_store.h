@@ -116,8 +116,9 @@ class TnvPageStore {
   [[noreturn]] void CommitFailed();
   bool Sync(int32_t handle);
   // Writes the pages below `below` (and, with skip_zero, not page 0),
-  // consecutive ones in one request, noting what each now holds.
-  void WriteRuns(const PageMap& pages, int32_t below, bool skip_zero);
+  // consecutive ones in one request; with note_sums, noting what each now
+  // holds for the commit record.
+  void WriteRuns(const PageMap& pages, int32_t below, bool skip_zero, bool note_sums);
   void FlushFresh();
   // Learns from the file which committed pages were on the free list.
   void LoadFreeAtStart();
