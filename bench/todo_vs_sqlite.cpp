@@ -144,6 +144,10 @@ class Stopwatch {
 // Rows the last repetition read, for comparing the two sides' results.
 int64_t g_rows = 0;
 
+// The most records a table with the application's index page size (4096)
+// takes: its record-id index has 512-byte pages and 16-bit page numbers.
+constexpr int kAppIndexRecords = 800000;
+
 bool Destructive(Op op) {
   return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete;
 }
@@ -168,7 +172,8 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 // failure ends the run.
 class VdbDatabase {
  public:
-  explicit VdbDatabase(const std::string& dir) : db_(dir) {
+  explicit VdbDatabase(const std::string& dir, const vdb::todo::DatabaseOptions& options = {})
+      : db_(dir, options) {
     if (db_.OpenError() != 0) Die(db_.LastMessage());
   }
   vdb::TVdbServices& services() { return db_.services(); }
@@ -220,7 +225,12 @@ double VdbRun(const Workload& w, const std::string& dir) {
     if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
-  VdbDatabase db(dir);
+  // A table too large for the application's index pages (its record-id
+  // index would run out of page numbers) is made with larger ones.
+  vdb::todo::DatabaseOptions options;
+  const bool append = w.op == Op::kAppend || w.op == Op::kAppendTxn || w.op == Op::kAppendSecure;
+  if (append && w.records > kAppIndexRecords) options.index_page_size = 8192;
+  VdbDatabase db(dir, options);
   switch (w.op) {
     case Op::kAppend:
     case Op::kAppendTxn:

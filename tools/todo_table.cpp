@@ -159,6 +159,7 @@ Database::Database(const std::string& dir, const DatabaseOptions& options)
   os->SetRootDir(dir);
   services_.SetOsFileSystem(std::move(os));
   services_.SetTables(catalog_.get());
+  if (options.index_page_size > 0) services_.SetIndexPageSize(options.index_page_size);
   InstallLanguage(services_);
   session_.connection_id = 1;
   session_.user_name = "plenara";

@@ -92,6 +92,8 @@ class TVdbServices : public TVdbErrorSink {
   void SetReadUnderLock(bool on) { read_under_lock_ = on; }
   int32_t BlobBlockSize() const { return blob_block_size_; }
   int32_t IndexPageSize() const { return index_page_size_; }
+  // Page size of indexes created from now on (4096 for the application).
+  void SetIndexPageSize(int32_t size) { index_page_size_ = size; }
   uint8_t& RefreshGuard(int relation_number) { return refresh_guards_.at(relation_number); }
 
   // Installed by the session: whether an index of a relation is used by a

@@ -135,6 +135,44 @@ TnvPageStore::TnvPageStore(TnvFileSystem* os, int32_t handle, std::string contai
       path_(std::move(container_path)),
       journal_path_(JournalName(path_)) {}
 
+void TnvPageStore::PageSums::Reset(int32_t base) {
+  base_ = base;
+  low_.clear();
+  high_.clear();
+  has_.clear();
+}
+
+void TnvPageStore::PageSums::Set(int32_t page, uint64_t sum) {
+  if (page < base_) {
+    low_[page] = sum;
+    return;
+  }
+  const auto i = static_cast<size_t>(page - base_);
+  if (i >= high_.size()) {
+    high_.resize(i + 1, 0);
+    has_.resize(i + 1, 0);
+  }
+  high_[i] = sum;
+  has_[i] = 1;
+}
+
+void TnvPageStore::PageSums::Erase(int32_t page) {
+  if (page < base_) {
+    low_.erase(page);
+  } else if (static_cast<size_t>(page - base_) < has_.size()) {
+    has_[static_cast<size_t>(page - base_)] = 0;
+  }
+}
+
+void TnvPageStore::PageSums::EraseFrom(int32_t page_count) {
+  std::erase_if(low_, [&](const auto& w) { return w.first >= page_count; });
+  const size_t keep = page_count <= base_ ? 0 : static_cast<size_t>(page_count - base_);
+  if (high_.size() > keep) {
+    high_.resize(keep);
+    has_.resize(keep);
+  }
+}
+
 TnvPageStore::~TnvPageStore() {
   if (journal_ >= 0) os_->FileClose(journal_);
 }
@@ -150,7 +188,7 @@ void TnvPageStore::BeginEpoch(int32_t page_count) {
   kept_.clear();
   run_.clear();
   wrote_new_ = false;
-  written_.clear();
+  written_.Reset(page_count);
   journalled_.clear();
   container_touched_ = false;
   if (journal_ >= 0) {
@@ -289,7 +327,7 @@ void TnvPageStore::WritePage(int32_t page, const uint8_t* data) {
 void TnvPageStore::Forget(int32_t page) {
   kept_.erase(page);
   // What a freed page holds belongs to nothing: the commit need not find it.
-  written_.erase(page);
+  written_.Erase(page);
   // A freed page inside the gathered run is written all the same: it holds
   // what was written back before it was freed, and belongs to nothing.
   if (!run_.empty() && page == run_first_ + static_cast<int32_t>(run_.size() / kCfPageSize) - 1) {
@@ -299,7 +337,7 @@ void TnvPageStore::Forget(int32_t page) {
 
 void TnvPageStore::Shrink(int32_t page_count) {
   kept_.erase(kept_.lower_bound(page_count), kept_.end());
-  std::erase_if(written_, [&](const auto& w) { return w.first >= page_count; });
+  written_.EraseFrom(page_count);
   if (!run_.empty() && run_first_ >= page_count) run_.clear();
   if (!run_.empty()) {
     run_.resize(std::min(run_.size(), size_t(page_count - run_first_) * kCfPageSize));
@@ -422,7 +460,7 @@ void TnvPageStore::WriteRuns(const PageMap& pages, int32_t below, bool skip_zero
       first = page;
     }
     run.insert(run.end(), data.get(), data.get() + kCfPageSize);
-    if (note_sums) written_[page] = PageSum(page, data.get());
+    if (note_sums) written_.Set(page, PageSum(page, data.get()));
     next = page + 1;
   }
   flush();
@@ -435,7 +473,7 @@ void TnvPageStore::FlushFresh() {
     CommitFailed();
   }
   for (int32_t i = 0; i < n / kCfPageSize; ++i) {
-    written_[run_first_ + i] = PageSum(run_first_ + i, run_.data() + int64_t{i} * kCfPageSize);
+    written_.Set(run_first_ + i, PageSum(run_first_ + i, run_.data() + int64_t{i} * kCfPageSize));
   }
   run_.clear();  // the capacity stays for the next run
   wrote_new_ = true;
@@ -476,25 +514,30 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
 
   std::vector<uint8_t> final0(page0, page0 + kCfPageSize);
   PutLE64(final0.data() + kCfOffCommitMark, static_cast<int64_t>(mark_));
-  std::map<int32_t, uint64_t> sums;
-  for (const auto& [page, sum] : written_) {
-    if (page < page_count && page != 0) sums[page] = sum;
-  }
+  // The commit record: every page written and still used, with what it
+  // holds now (a kept page's sum over an earlier write of the same page).
+  std::vector<uint8_t> record(kCommitHead);
+  int32_t entries = 0;
+  auto add = [&](int32_t page, uint64_t sum) {
+    const size_t at = record.size();
+    record.resize(at + kCommitEntry);
+    PutLE32(record.data() + at, page);
+    PutLE64(record.data() + at + 4, static_cast<int64_t>(sum));
+    ++entries;
+  };
+  written_.ForEach([&](int32_t page, uint64_t sum) {
+    if (page < page_count && page != 0 && kept_.count(page) == 0) add(page, sum);
+  });
   for (const auto& [page, data] : kept_) {
-    if (page < page_count && page != 0) sums[page] = PageSum(page, data.get());
+    if (page < page_count && page != 0) add(page, PageSum(page, data.get()));
   }
-  sums[0] = PageSum(0, final0.data());
-  std::vector<uint8_t> record(kCommitHead + kCommitEntry * sums.size() + 8);
+  add(0, PageSum(0, final0.data()));
   std::memcpy(record.data(), kCommitMagic, 8);
   PutLE64(record.data() + 8, static_cast<int64_t>(mark_));
   PutLE32(record.data() + 16, page_count);
-  PutLE32(record.data() + 20, static_cast<int32_t>(sums.size()));
-  size_t at = kCommitHead;
-  for (const auto& [page, sum] : sums) {
-    PutLE32(record.data() + at, page);
-    PutLE64(record.data() + at + 4, static_cast<int64_t>(sum));
-    at += kCommitEntry;
-  }
+  PutLE32(record.data() + 20, entries);
+  const size_t at = record.size();
+  record.resize(at + 8);
   PutLE64(record.data() + at, static_cast<int64_t>(WideSum(record.data(), at, mark_)));
   const int32_t n = static_cast<int32_t>(record.size());
   if (os_->FileWrite(journal_, record.data(), n, journal_end_) != n) CommitFailed();
@@ -516,7 +559,7 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
   PutLE64(page0 + kCfOffCommitMark, static_cast<int64_t>(mark_));
   EndJournal();
   kept_.clear();
-  written_.clear();
+  written_.Reset(page_count);
   journalled_.clear();
   wrote_new_ = false;
   container_touched_ = false;
@@ -534,7 +577,7 @@ void TnvPageStore::Commit(int32_t page_count, uint8_t* page0) {
 bool TnvPageStore::Abandon() {
   kept_.clear();
   run_.clear();
-  written_.clear();
+  written_.Reset(committed_);
   bool ok = true;
   if (container_touched_) {
     if (journal_ >= 0) {

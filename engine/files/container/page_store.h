@@ -157,8 +157,30 @@ class TnvPageStore {
   uint64_t mark_ = 0;               // salts its checksums; page 0's mark after the commit
   bool container_touched_ = false;  // a committed page may have been overwritten
   std::vector<bool> journalled_;    // per committed page
-  // Checksums of what this epoch has written to the file so far, by page.
-  std::unordered_map<int32_t, uint64_t> written_;
+  // Checksums of what this epoch has written to the file so far, by page:
+  // pages below the epoch's start in a map, the ones it added at the end
+  // (most of them, in a growing container) in a vector.
+  class PageSums {
+   public:
+    void Reset(int32_t base);
+    void Set(int32_t page, uint64_t sum);
+    void Erase(int32_t page);
+    void EraseFrom(int32_t page_count);
+    template <class Visit>
+    void ForEach(Visit visit) const {
+      for (const auto& [page, sum] : low_) visit(page, sum);
+      for (size_t i = 0; i < high_.size(); ++i) {
+        if (has_[i]) visit(base_ + static_cast<int32_t>(i), high_[i]);
+      }
+    }
+
+   private:
+    int32_t base_ = 0;
+    std::unordered_map<int32_t, uint64_t> low_;
+    std::vector<uint64_t> high_;
+    std::vector<uint8_t> has_;
+  };
+  PageSums written_;
   uint64_t sequence_ = 0;
   int64_t syncs_ = 0;
 };
