@@ -188,12 +188,25 @@ int32_t TnvOSFileSystem::FileOpen(const std::string& name, uint32_t mode) {
       return -1;
   }
   std::string path = ResolveName(name);
+  // Opened first and looked at after: a file that is not there costs one
+  // call (a database looks for its journal at every lock it takes).
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == EISDIR) {
+      t_last_error = kOsAccessDenied;
+    } else {
+      SetErrno();
+    }
+    return -1;
+  }
+  // Only a directory opened for reading gets this far as one.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
     t_last_error = kOsAccessDenied;
     return -1;
   }
-  int fd = RaiseDescriptor(::open(path.c_str(), flags));
+  fd = RaiseDescriptor(fd);
   if (fd < 0) {
     SetErrno();
     return -1;
