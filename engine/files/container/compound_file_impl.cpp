@@ -171,15 +171,28 @@ void TnvCompoundFileImpl::LoadPage(int32_t page, TnvCachedPage* slot) {
   store_->ReadPage(page, slot->data.get(), page == 0);
 }
 
-int32_t TnvCompoundFileImpl::TableEntry(int32_t page) {
+int32_t TnvCompoundFileImpl::TableEntry(int32_t page, TableCursor* cursor) {
   CheckPage(page);
   // Straight from the table's cached page: chain walks take one entry per
-  // page of a file. An entry never spans two pages (1024 + 4n).
+  // page of a file, and the entries of a chain mostly lie in one table page,
+  // which a walk's cursor keeps at hand. An entry never spans two pages
+  // (1024 + 4n). Nothing is dropped from the cache within an operation, so
+  // the page stays where it is while the walk goes on.
   TnvVirtualFile& t = *table();
   const int64_t pos = kCfTableStart + int64_t{4} * page;
-  if (pos + 4 > GetSize(t)) Damaged();
-  const TnvCachedPage* slot = PageFor(t, pos, false);
-  return GetLE32(slot->data.get() + pos % kCfPageSize);
+  const int64_t index = pos / kCfPageSize;
+  const uint8_t* data;
+  if (cursor != nullptr && cursor->index == index) {
+    data = cursor->data;
+  } else {
+    if (pos + 4 > GetSize(t)) Damaged();
+    data = PageFor(t, pos, false)->data.get();
+    if (cursor != nullptr) {
+      cursor->index = index;
+      cursor->data = data;
+    }
+  }
+  return GetLE32(data + pos % kCfPageSize);
 }
 
 void TnvCompoundFileImpl::SetTableEntry(int32_t page, int32_t value) {
@@ -208,9 +221,10 @@ bool TnvCompoundFileImpl::WalkChain(TnvVirtualFile& file, int64_t index) {
   if (file.first_page_ < 0) return false;
   if (chain.empty()) chain.push_back(file.first_page_);
   const size_t limit = static_cast<size_t>(PageCount());
+  TableCursor cursor;
   while (index < 0 || chain.size() <= static_cast<size_t>(index)) {
     const size_t known = chain.size();
-    const int32_t next = TableEntry(chain.back());
+    const int32_t next = TableEntry(chain.back(), &cursor);
     // Reading the table may have walked this very chain further (the
     // table's own), or dropped it.
     if (chain.size() != known) {
@@ -674,7 +688,8 @@ TnvVirtualFile* TnvCompoundFileImpl::LoadObject(TnvVirtualFile& dir, int32_t ind
   if (pages > PageCount()) Damaged();
   std::vector<int32_t> chain;
   chain.reserve(static_cast<size_t>(pages));
-  for (int32_t p = e.first_page; p != kCfEndOfChain; p = TableEntry(p)) {
+  TableCursor cursor;
+  for (int32_t p = e.first_page; p != kCfEndOfChain; p = TableEntry(p, &cursor)) {
     CheckPage(p);
     if (static_cast<int64_t>(chain.size()) >= pages) Damaged();
     chain.push_back(p);

@@ -159,7 +159,12 @@ class TnvCompoundFileImpl {
   bool WalkChain(TnvVirtualFile& file, int64_t index);
   // Last page of the chain and its index; (-1, -1) without pages.
   std::pair<int64_t, int32_t> ChainLast(TnvVirtualFile& file);
-  int32_t TableEntry(int32_t page);
+  // The table page a chain walk last read its entry from.
+  struct TableCursor {
+    int64_t index = -1;
+    const uint8_t* data = nullptr;
+  };
+  int32_t TableEntry(int32_t page, TableCursor* cursor = nullptr);
   void SetTableEntry(int32_t page, int32_t value);
   int32_t Allocate(TnvVirtualFile& file);
   void FreeChain(int32_t page);
