@@ -18,6 +18,29 @@
 // are built once per size by append_txn and copied for every destructive
 // repetition.
 //
+// The selections run through a cursor (a browser's Select with the
+// condition language, then a walk of the selected records reading their
+// RecordId) against SQLite's SELECT of the record ids with the same
+// condition: one a condition the Title index serves, one a condition no
+// index serves.
+//
+// The batches run what SQL DELETE and INSERT ... SELECT run: a browser's
+// selection deleted with DeleteSelected against DELETE ... WHERE, and the
+// selected records copied into an empty table of the same structure with
+// CopyRowsInto (as one transaction) against INSERT ... SELECT; both with
+// the condition no index serves, the closing of the session timed as the
+// statement's commit is.
+//
+// The application's statements run as SQL on both sides: a statement of
+// a session over the container prepared, executed (asking for a live result
+// as the application's queries do) and every row's every column read as
+// text, against the same statement stepped by SQLite with every column
+// read as text. The tables are open before the clock runs, as the
+// application keeps them open. Dates stand as the task table keeps them on each side. The
+// join runs over a second generated table of contacts (made before the
+// clock runs, with an index on its key on both sides); UPDATE and DELETE
+// are timed with their commit.
+//
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
@@ -44,13 +67,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/browser.h"
+#include "engine/cursor/session.h"
 #include "engine/expr/coder.h"
 #include "engine/expr/solver.h"
 #include "engine/files/container/compound_create.h"
 #include "engine/files/container/compound_file_intf.h"
 #include "engine/files/fs/os_file_system.h"
 #include "engine/session/services.h"
+#include "engine/sql/exec/statement.h"
 #include "engine/table/relation.h"
+#include "engine/util/wide_string.h"
 #include "tools/todo_table.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +107,19 @@ enum class Op {
   kUpdateStatus,
   kUpdateTitle,
   kDelete,
-  kColdOpen
+  kColdOpen,
+  kSelectTitle,
+  kSelectScan,
+  kDeleteSelected,
+  kCopyRows,
+  kSqlDayView,
+  kSqlCategoryView,
+  kSqlReminders,
+  kSqlReport,
+  kSqlNames,
+  kSqlJoin,
+  kSqlUpdate,
+  kSqlDelete
 };
 
 struct Workload {
@@ -148,8 +187,17 @@ int64_t g_rows = 0;
 // takes: its record-id index has 512-byte pages and 16-bit page numbers.
 constexpr int kAppIndexRecords = 800000;
 
+bool Batch(Op op) {
+  return op == Op::kDeleteSelected || op == Op::kCopyRows;
+}
+
+bool SqlStatementOp(Op op) {
+  return op >= Op::kSqlDayView && op <= Op::kSqlDelete;
+}
+
 bool Destructive(Op op) {
-  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete;
+  return op == Op::kUpdateStatus || op == Op::kUpdateTitle || op == Op::kDelete || Batch(op) ||
+         op == Op::kSqlUpdate || op == Op::kSqlDelete;
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -206,6 +254,234 @@ bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
   return found;
 }
 
+// The two selections' conditions, in the condition language and in SQL.
+const char16_t* SelectCondition(Op op) {
+  return op == Op::kSelectTitle ? u"Title like 'Call*' and Priority <= 3"
+                                : u"status < 2 and Priority <= 3";
+}
+const char* SqlSelectText(Op op) {
+  return op == Op::kSelectTitle
+             ? "SELECT RecordId FROM ToDoEvents WHERE Title >= 'Call' AND Title < 'Calm' AND "
+               "Priority <= 3"
+             : "SELECT RecordId FROM ToDoEvents WHERE status < 2 AND Priority <= 3";
+}
+
+// A selection through a cursor of a session over the container, then the
+// record ids of the selected records; answers seconds.
+double VdbSelect(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("select: open");
+  const int16_t table = session.OpenTable(vdb::todo::kTaskTable);
+  if (table < 0) Die("select: open table: " + session.Services().LastMessage());
+  const int16_t handle = session.OpenCursor(table);
+  if (handle < 0) Die("select: open cursor");
+  vdb::TVdbBrowser& cursor = *session.Browser(handle);
+  const int id_column = cursor.ColumnByName("RecordId");
+  const auto start = Clock::now();
+  const int32_t found = cursor.Select(SelectCondition(w.op), vdb::kSelectAdd, {});
+  if (found < 0) Die("select: " + session.Services().LastMessage());
+  if (cursor.SetFiltered(true) < 0) Die("select: filter");
+  // The walk holds one shared lock, as the stepping SELECT holds its own.
+  if (cursor.PushPosition() != 0) Die("select: lock");
+  int64_t seen = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(cursor.RowSize()));
+  int32_t id = 0;
+  bool is_null = false;
+  for (int16_t at = cursor.First(); at >= 0; at = cursor.Skip(1)) {
+    cursor.BuildRow(row.data());
+    cursor.GetColumnValue(row.data(), id_column, vdb::kValueInt32, &id, 4, is_null);
+    ++seen;
+  }
+  cursor.PopPosition();
+  benchmark::DoNotOptimize(id);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (seen != found) Die("select: walked " + std::to_string(seen) + " of " + std::to_string(found));
+  g_rows = seen;
+  return seconds;
+}
+
+// The batch operations through a cursor of a session over the container;
+// answers seconds. The copy's target table is made before the clock runs.
+double VdbBatch(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("batch: open");
+  const int16_t table = session.OpenTable(vdb::todo::kTaskTable);
+  if (table < 0) Die("batch: open table: " + session.Services().LastMessage());
+  int16_t target = 0;
+  if (w.op == Op::kCopyRows) {
+    vdb::TVdbRelation& source = *session.RelationOfHandle(table);
+    auto maker = vdb::TVdbRelation::CreateStructureCopy(source, session.Services(), 3);
+    maker->SetTableName("ToDoCopy");
+    if (maker->CreateFiles() != 0) Die("batch: create: " + session.Services().LastMessage());
+    maker.reset();
+    target = session.OpenTable("ToDoCopy");
+    if (target < 0) Die("batch: open copy: " + session.Services().LastMessage());
+  }
+  const int16_t handle = session.OpenCursor(table);
+  if (handle < 0) Die("batch: open cursor");
+  vdb::TVdbBrowser& cursor = *session.Browser(handle);
+  std::vector<int16_t> map;
+  if (target > 0) {
+    vdb::TVdbRelation& to = *session.RelationOfHandle(target);
+    for (int f = 1; f <= to.GetFieldCount(); ++f) {
+      map.push_back(static_cast<int16_t>(cursor.ColumnByName(to.GetFieldDescriptor(f).name)));
+    }
+  }
+  const auto start = Clock::now();
+  const int32_t found = cursor.Select(SelectCondition(Op::kSelectScan), vdb::kSelectAdd, {});
+  if (found < 0) Die("batch: select: " + session.Services().LastMessage());
+  int64_t done = 0;
+  if (w.op == Op::kDeleteSelected) {
+    if (cursor.DeleteSelected({}) != 0) Die("batch: delete: " + session.Services().LastMessage());
+    done = found;
+  } else {
+    if (cursor.SetFiltered(true) < 0) Die("batch: filter");
+    session.SetCurrentRelation((target - 1) % 256 + 1);
+    const int32_t copied = cursor.CopyRowsInto(map, {}, true);
+    if (copied < 0) Die("batch: copy: " + session.Services().LastMessage());
+    done = copied;
+  }
+  session.CloseAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (done != found) Die("batch: " + std::to_string(done) + " of " + std::to_string(found));
+  g_rows = done;
+  return seconds;
+}
+
+// ---------------------------------------------------------------------------
+// The application's SQL statements on VellixDB
+// ---------------------------------------------------------------------------
+
+// A statement's text with dates as each side writes them: "{D:d.m.yyyy}"
+// becomes the date unquoted for VellixDB, the packed date for SQLite.
+std::string SqlText(Op op, bool sqlite) {
+  std::string text;
+  switch (op) {
+    case Op::kSqlDayView:
+      text =
+          "select * from ToDoEvents where (ListDate <= {D:15.5.2023}  and  status <> 2 and "
+          "SortIndex = 1 and showindailyoption = 1) or (CompleteDate = {D:15.5.2023} and status = "
+          "2 and SortIndex = 1 and showindailyoption = 1) order by Title, RecordId";
+      break;
+    case Op::kSqlCategoryView:
+      text = "select * from ToDoEvents where status <> 2 order by Category, Title";
+      break;
+    case Op::kSqlReminders:
+      text =
+          "select Title, Note, status, Reminderdate, RecordId from ToDoEvents where status <> 2 "
+          "and typedo = 2";
+      break;
+    case Op::kSqlReport:
+      text =
+          "select Title, SubTitle, Subref, Note, Enterdate , StartDate, CompleteDate, NextDate, "
+          "DoDate as dispdate, DoDate, Priority, status, Category from ToDoEvents  where status "
+          "<> 2  and DoDate between {D:1.3.2023} and {D:30.4.2023} order by dispdate";
+      break;
+    case Op::kSqlNames:
+      text =
+          "select distinct Title from ToDoEvents where typedo <> 2 and status < 2 group by Title";
+      break;
+    case Op::kSqlJoin:
+      text =
+          "select t.Title, t.DoDate, c.Name from ToDoEvents t, Contacts c where t.Ref = "
+          "c.ContactId and t.Priority <= 2 and c.City = 'Berlin'";
+      break;
+    case Op::kSqlUpdate:
+      text = "UPDATE ToDoEvents SET status = 1 WHERE Priority = 2 and status = 0";
+      break;
+    case Op::kSqlDelete:
+      text = "DELETE FROM ToDoEvents WHERE status = 2 and Priority >= 4";
+      break;
+    default:
+      break;
+  }
+  for (size_t at = text.find("{D:"); at != std::string::npos; at = text.find("{D:")) {
+    const size_t end = text.find('}', at);
+    const std::string date = text.substr(at + 3, end - at - 3);
+    int d = 0;
+    int m = 0;
+    int y = 0;
+    std::sscanf(date.c_str(), "%d.%d.%d", &d, &m, &y);
+    text.replace(at, end - at + 1, sqlite ? std::to_string(y * 512 + m * 32 + d) : date);
+  }
+  return text;
+}
+
+// The second table of the join: 1,000 contacts, the tasks' Ref their key.
+const char* const kCities[] = {"Berlin", "Paris", "Rome", "Oslo", "Madrid"};
+
+void VdbMakeContacts(vdb::TVdbSession& session) {
+  if (session.FindTable("Contacts") != 0) return;
+  auto run = [&](const std::string& sql) {
+    vdb::TVdbStatement s(session);
+    if (s.Prepare(vdb::Utf8ToUtf16(sql)) < 0 || s.Execute() < 0)
+      Die("contacts: " + session.Services().LastMessage());
+  };
+  vdb::TVdbStatement probe(session);
+  if (probe.Prepare(u"select ContactId from Contacts") == 0) return;
+  run("CREATE TABLE Contacts (ContactId INTEGER, Name VARCHAR(40), City VARCHAR(20))");
+  run("CREATE INDEX ById ON Contacts (ContactId)");
+  for (int i = 0; i < 1000; ++i) {
+    run("INSERT INTO Contacts VALUES (" + std::to_string(i) + ", 'Contact " + std::to_string(i) +
+        "', '" + kCities[i % 5] + "')");
+  }
+}
+
+// A statement of the application through a session over the container:
+// prepared, executed and, for a query, every column of every row read as
+// text; a change is timed with its commit. Answers seconds.
+double VdbSql(const Workload& w, const std::string& dir) {
+  vdb::TVdbSession session(1);
+  if (session.OpenDatabase(dir + "/" + vdb::todo::kContainerName, 0) != 0) Die("sql: open");
+  fs::create_directories(dir + "/private");
+  session.Services().SetTempDir(dir + "/private");
+  if (w.op == Op::kSqlJoin) VdbMakeContacts(session);
+  // The application keeps its tables open: the statement finds them open.
+  if (session.OpenTable(vdb::todo::kTaskTable) < 0) Die("sql: open table");
+  if (w.op == Op::kSqlJoin && session.OpenTable("Contacts") < 0) Die("sql: open contacts");
+  const std::u16string text = vdb::Utf8ToUtf16(SqlText(w.op, false));
+  const auto start = Clock::now();
+  int64_t seen = 0;
+  {
+    vdb::TVdbStatement s(session);
+    if (s.Prepare(text) != 0) Die("sql: prepare: " + session.Services().LastMessage());
+    const int32_t r = s.Execute(true);
+    if (r < 0) Die("sql: " + session.Services().LastMessage());
+    if (vdb::TVdbCursor* c = s.ResultCursor()) {
+      std::vector<uint8_t> row(static_cast<size_t>(c->RowSize()) + 1);
+      char value[512];
+      std::string memo;
+      bool is_null = false;
+      // The walk holds one shared lock, as the stepping SELECT holds its
+      // own.
+      const uint64_t tables = c->RelationSet | c->LinkedSet;
+      if (session.LockRelations(tables) != 0) Die("sql: lock");
+      for (int16_t at = c->First(); at >= 0; at = c->Skip(1)) {
+        c->BuildRow(row.data());
+        for (int col = 1; col <= c->ColumnCount(); ++col) {
+          const vdb::TVdbColumn* d = c->Column(col);
+          if (d->Descriptor.type == vdb::kFtMemo) {
+            c->ReadMemo(col, memo);
+          } else if (c->GetColumnValue(row.data(), col, vdb::kValueText, value, sizeof value,
+                                       is_null) != 0) {
+            c->GetColumnValue(row.data(), col, vdb::kValueShortText, value, sizeof value, is_null);
+          }
+        }
+        ++seen;
+      }
+      session.UnlockRelations(tables);
+    } else {
+      seen = r;
+    }
+  }
+  // A change is timed with its commit; a reader's close is no part of its
+  // work.
+  if (Destructive(w.op)) session.CloseAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  g_rows = seen;
+  return seconds;
+}
+
 // Runs one repetition of a workload on VellixDB in dir; answers seconds.
 double VdbRun(const Workload& w, const std::string& dir) {
   std::string note;
@@ -225,6 +501,9 @@ double VdbRun(const Workload& w, const std::string& dir) {
     if (r.ReadCurrent() != 0 || r.ReadMemo(kNote, note) != 0) Die("cold open: read");
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
+  if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return VdbSelect(w, dir);
+  if (Batch(w.op)) return VdbBatch(w, dir);
+  if (SqlStatementOp(w.op)) return VdbSql(w, dir);
   // A table too large for the application's index pages (its record-id
   // index would run out of page numbers) is made with larger ones.
   vdb::todo::DatabaseOptions options;
@@ -470,7 +749,100 @@ void ReadRow(sqlite3_stmt* s, std::string& title, std::string& note) {
   note.assign(n != nullptr ? reinterpret_cast<const char*>(n) : "");
 }
 
+double SqlSelect(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  const auto start = Clock::now();
+  sqlite3_stmt* s = db.Prepare(SqlSelectText(w.op));
+  int64_t seen = 0;
+  int id = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    id = sqlite3_column_int(s, 0);
+    ++seen;
+  }
+  sqlite3_finalize(s);
+  benchmark::DoNotOptimize(id);
+  g_rows = seen;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// DELETE ... WHERE and INSERT ... SELECT (new record ids, as the other side
+// assigns its own) with the condition of select_status_priority; the copy's
+// table, ToDoEvents' schema with its Title index, is made before the clock
+// runs.
+double SqlBatch(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  const std::string where = " FROM ToDoEvents WHERE status < 2 AND Priority <= 3";
+  std::string sql;
+  if (w.op == Op::kDeleteSelected) {
+    sql = "DELETE" + where;
+  } else {
+    std::string schema = kSqlSchema;
+    schema = schema.substr(0, schema.find("CREATE TABLE Settings"));
+    for (const char* name : {"ToDoEventsTitle", "ToDoEvents"}) {
+      const std::string from = name;
+      const std::string to = from == "ToDoEvents" ? "ToDoCopy" : "ToDoCopyTitle";
+      for (size_t at = schema.find(from); at != std::string::npos;
+           at = schema.find(from, at + to.size())) {
+        schema.replace(at, from.size(), to);
+      }
+    }
+    db.Exec(schema.c_str());
+    const std::string columns =
+        "Title, SubTitle, Ref, Subref, issub, hassubs, Note, Enterdate, StartDate, CompleteDate,"
+        " UntilDate, NextDate, Occur, Period, ListDate, DoDate, Weekstring, Monthdates,"
+        " monthdays, Weekends, Priority, typedo, status, Showindaily, showindailyoption,"
+        " daysbefore, Category, delstatus, Shedbase, Reminderdate, SortIndex, Hyperlink,"
+        " HyperLinked";
+    sql = "INSERT INTO ToDoCopy(" + columns + ") SELECT " + columns + where;
+  }
+  const auto start = Clock::now();
+  db.Exec(sql.c_str());
+  g_rows = sqlite3_changes(db.db());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The application's statements on SQLite, every column of every row read
+// as text; a change commits with its autocommit.
+double SqlStatement(const Workload& w, const std::string& dir) {
+  Sql db(dir + "/ToDo.sqlite");
+  if (w.op == Op::kSqlJoin) {
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(db.db(), "SELECT ContactId FROM Contacts", -1, &probe, nullptr) !=
+        SQLITE_OK) {
+      db.Exec("CREATE TABLE Contacts (ContactId INTEGER, Name TEXT, City TEXT)");
+      db.Exec("CREATE INDEX ById ON Contacts (ContactId)");
+      db.Exec("BEGIN");
+      for (int i = 0; i < 1000; ++i) {
+        const std::string sql = "INSERT INTO Contacts VALUES (" + std::to_string(i) +
+                                ", 'Contact " + std::to_string(i) + "', '" + kCities[i % 5] + "')";
+        db.Exec(sql.c_str());
+      }
+      db.Exec("COMMIT");
+    }
+    sqlite3_finalize(probe);
+  }
+  const std::string text = SqlText(w.op, true);
+  const auto start = Clock::now();
+  sqlite3_stmt* s = db.Prepare(text.c_str());
+  int64_t seen = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    for (int col = 0; col < sqlite3_column_count(s); ++col) {
+      benchmark::DoNotOptimize(sqlite3_column_text(s, col));
+    }
+    ++seen;
+  }
+  if (rc != SQLITE_DONE) Die(std::string("sqlite step: ") + sqlite3_errmsg(db.db()));
+  if (sqlite3_column_count(s) == 0) seen = sqlite3_changes(db.db());
+  sqlite3_finalize(s);
+  g_rows = seen;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double SqlRun(const Workload& w, const std::string& dir) {
+  if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return SqlSelect(w, dir);
+  if (Batch(w.op)) return SqlBatch(w, dir);
+  if (SqlStatementOp(w.op)) return SqlStatement(w, dir);
   const std::string path = dir + "/ToDo.sqlite";
   std::string title;
   std::string note;
@@ -714,6 +1086,37 @@ std::string Kilo(int n) {
   return n % 1000 == 0 ? std::to_string(n / 1000) + "k" : std::to_string(n);
 }
 
+// Selections through a cursor, on the tables append_txn built.
+void AddSelectWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"select_title_prefix", Op::kSelectTitle, n, 0});
+    out.push_back({"select_status_priority", Op::kSelectScan, n, 0});
+  }
+}
+
+// The batch operations SQL DELETE and INSERT ... SELECT run, on the tables
+// append_txn built.
+void AddBatchWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"delete_selected", Op::kDeleteSelected, n, 0});
+    out.push_back({"copy_rows_into", Op::kCopyRows, n, 0});
+  }
+}
+
+// The application's statements as SQL, on the tables append_txn built.
+void AddSqlWorkloads(std::vector<Workload>& out, const std::vector<int>& sizes) {
+  for (int n : sizes) {
+    out.push_back({"sql_day_view", Op::kSqlDayView, n, 0});
+    out.push_back({"sql_category_view", Op::kSqlCategoryView, n, 0});
+    out.push_back({"sql_reminder_scan", Op::kSqlReminders, n, 0});
+    out.push_back({"sql_report_range", Op::kSqlReport, n, 0});
+    out.push_back({"sql_distinct_names", Op::kSqlNames, n, 0});
+    out.push_back({"sql_join_contacts", Op::kSqlJoin, n, 0});
+    out.push_back({"sql_update_where", Op::kSqlUpdate, n, 0});
+    out.push_back({"sql_delete_where", Op::kSqlDelete, n, 0});
+  }
+}
+
 std::vector<Workload> Workloads(bool quick, int only_size) {
   std::vector<Workload> out;
   std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
@@ -736,6 +1139,9 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
     out.push_back({"delete_random_" + Kilo(n / 10), Op::kDelete, n, n / 10});
     out.push_back({"cold_open", Op::kColdOpen, n, 1});
   }
+  AddSelectWorkloads(out, sizes);
+  AddBatchWorkloads(out, sizes);
+  AddSqlWorkloads(out, sizes);
   // A table far larger than the page cache: the reading workloads (and the
   // appends that build it).
   if (!quick && only_size == 0) {

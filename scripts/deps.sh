@@ -17,8 +17,14 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
-# The benchmark against SQLite (scripts/bench) only.
+BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+                qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
+                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core)
+# The program's tests: the end-to-end run under Xvfb, reading PDF reports,
+# a session bus of their own for the desktop notification, and SQLite for the
+# differential test of SQL execution.
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils dbus-daemon libsqlite3-dev)
+# The benchmark against SQLite (scripts/bench).
 BENCH_PACKAGES=(libsqlite3-dev)
 # The libFuzzer build: clang with its sanitizer and fuzzer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

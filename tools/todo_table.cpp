@@ -1,6 +1,5 @@
 #include "tools/todo_table.h"
 
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <iterator>
@@ -159,7 +158,9 @@ Database::Database(const std::string& dir, const DatabaseOptions& options)
   os->SetRootDir(dir);
   services_.SetOsFileSystem(std::move(os));
   services_.SetTables(catalog_.get());
-  if (options.index_page_size > 0) services_.SetIndexPageSize(options.index_page_size);
+  if (options.index_page_size > 0) {
+    services_.SetFileSizes(options.index_page_size, services_.BlobBlockSize());
+  }
   InstallLanguage(services_);
   session_.connection_id = 1;
   session_.user_name = "plenara";
@@ -244,12 +245,8 @@ int16_t Database::CreateTables() {
       const int16_t rc = f.AddFieldDef(d.name, d.type, d.param, "", 0, d.size);
       if (rc != 0) return rc;
     }
-    std::array<uint8_t, kIndicationSize> ind{};
-    ind[0] = kTitle;  // the indication (Title) index, little-endian field number
-    ind[2] = 51;      // key length: 50 characters and the terminator
-    ind[4] = kFtString;
-    f.SetIndication(ind);
-    const int16_t rc = maker.CreateFiles();
+    int16_t rc = maker.CompileIndication();
+    if (rc == 0) rc = maker.CreateFiles();
     if (rc != 0) return rc;
   }
   TVdbRelation maker(services_, &session_);
@@ -262,14 +259,14 @@ int16_t Database::CreateTables() {
                                                 {"ExpandTree", kFtBoolean},
                                                 {"ShownNodes", kFtBoolean}};
   for (const auto& [name, type] : fields) {
-    // An AutoInc field needs an indication text; the settings record is
-    // found by position, so any field serves.
+    // The settings record is found by position; its AutoInc field takes the
+    // indication a new AutoInc field gets by default, the first column.
     const bool autoinc = type == kFtAutoInc;
-    const int16_t rc =
-        f.AddFieldDef(name, type, autoinc ? "$ShowHints" : "", "", 0, autoinc ? 1 : 0);
+    const int16_t rc = f.AddFieldDef(name, type, autoinc ? "$1" : "", "", 0, autoinc ? 1 : 0);
     if (rc != 0) return rc;
   }
-  return maker.CreateFiles();
+  const int16_t rc = maker.CompileIndication();
+  return rc != 0 ? rc : maker.CreateFiles();
 }
 
 TVdbRelation* Database::Open(const std::string& name, uint16_t rights) {

@@ -264,32 +264,31 @@ void TVdbCoreSolver::Selection(TVdbVariant& v) {
     return;
   }
   TVdbTableCatalog* cat = services_.Tables();
-  std::vector<TVdbTableSource*> tables;
-  std::vector<int32_t> saved;
-  for (int t = 1; t <= 62; ++t) {
-    if ((mask & (uint64_t{1} << t)) == 0) continue;
-    TVdbTableSource* src = cat ? cat->Table(t) : nullptr;
-    if (src == nullptr) {
-      SetError(58, "");
-      return;
-    }
-    tables.push_back(src);
-    saved.push_back(src->CurrentRecord());
+  if (cat == nullptr) {
+    SetError(58, "");
+    return;
+  }
+  // The record set of Sel and Link holds records of the first table ranged
+  // over.
+  TVdbTableSource* first = nullptr;
+  for (int t = 1; t <= 62 && first == nullptr; ++t) {
+    if ((mask & (uint64_t{1} << t)) != 0) first = cat->Table(t);
   }
   double count = 0;
   double total = 0;
   std::vector<int32_t> records;
   bool stop = false;
-  // Walks every combination of records of the tables, outermost first.
-  std::vector<int32_t> at(tables.size(), 1);
-  bool any = !tables.empty();
-  for (TVdbTableSource* t : tables) any = any && t->RecordCount() > 0;
-  while (any && !stop && err_ == 0) {
-    for (size_t i = 0; i < tables.size(); ++i) tables[i]->GoRecord(at[i]);
-    if (EvaluateCondition(condition, kModeTest)) {
+  {
+    // The catalog walks the combinations that belong to the current record
+    // (through the session's links) and puts the tables back afterwards.
+    std::unique_ptr<TVdbTableScan> scan = cat->OpenScan(current_table_, mask);
+    while (!stop && err_ == 0 && scan->Next()) {
+      if (!EvaluateCondition(condition, kModeTest)) continue;
       ++count;
       if (kind == kCExists) stop = true;
-      if (kind == kCSel || kind == kCLink) records.push_back(at[0]);
+      if ((kind == kCSel || kind == kCLink) && first != nullptr) {
+        records.push_back(first->CurrentRecord());
+      }
       if (kind == kCLinkSum) {
         TVdbVariant& x = Acquire();
         size_t position = 0;
@@ -300,15 +299,8 @@ void TVdbCoreSolver::Selection(TVdbVariant& v) {
         Release();
       }
     }
-    size_t i = tables.size();
-    while (i > 0) {
-      --i;
-      if (++at[i] <= tables[i]->RecordCount()) break;
-      at[i] = 1;
-      if (i == 0) any = false;
-    }
+    if (err_ == 0 && scan->error != 0) SetError(scan->error, "");
   }
-  for (size_t i = 0; i < tables.size(); ++i) tables[i]->GoRecord(saved[i]);
   if (err_ != 0) return;
   switch (kind) {
     case kCExists:

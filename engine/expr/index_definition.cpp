@@ -1,6 +1,8 @@
 // Index specifications: a list of columns ("-Name, Title:20") or one
 // expression in parentheses with an optional key length ("(Upper(Title)):40").
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "engine/expr/code.h"
 #include "engine/expr/coder.h"
@@ -132,6 +134,8 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
       length_text = Trim(part.substr(colon + 1));
       part = Trim(part.substr(0, colon));
     }
+    // "$" marks a column name, as descriptions of indexes are written.
+    if (part.size() >= 2 && part[0] == '$') part = part.substr(1);
     if (part.size() >= 2 && (part[0] == '"' || part[0] == '\'') && part.back() == part[0])
       part = part.substr(1, part.size() - 2);
     if (part.empty()) return fail(98, source_utf8);
@@ -155,6 +159,12 @@ int16_t TVdbCoreCoder::CompileIndexSpec(const std::u16string& source, int relati
     for (int f = 1; f <= table->ColumnCount() && field == 0; ++f) {
       const TVdbColumnDesc* d = table->Column(f);
       if (d != nullptr && services_.CompareWide(d->name, part, 0) == 0) field = f;
+    }
+    // A number that names no column is a column's position ("$1": the first).
+    if (field == 0 && part.size() <= 4 &&
+        std::all_of(part.begin(), part.end(), [](char16_t c) { return c >= '0' && c <= '9'; })) {
+      const int position = std::stoi(NarrowToAnsi(part));
+      if (position >= 1 && position <= table->ColumnCount()) field = position;
     }
     if (field != 0) {
       const TVdbColumnDesc* d = table->Column(field);

@@ -44,11 +44,18 @@ TEST_F(IndexSpecTest, Segments) {
     std::vector<Seg> segments;
   };
   const Case cases[] = {
-      {u"Title", {{1, false, 41}}},       {u"-Due, +Title:20", {{2, true, 4}, {1, false, 20}}},
+      {u"Title", {{1, false, 41}}},
+      {u"-Due, +Title:20", {{2, true, 4}, {1, false, 20}}},
       {u"Title:1", {{1, false, 41}}},    // below 2: the column's size
       {u"Title:100", {{1, false, 41}}},  // above size + 1: the column's size
-      {u"Wide", {{4, false, 22}}},        {u"(Upper(Title))", {{0, false, 512}}},
-      {u"(Day(Due)):4", {{0, false, 4}}}, {u"(Day(Due))", {{0, false, 8}}},
+      {u"Wide", {{4, false, 22}}},
+      {u"(Upper(Title))", {{0, false, 512}}},
+      {u"(Day(Due)):4", {{0, false, 4}}},
+      {u"(Day(Due))", {{0, false, 8}}},
+      // An index's own description text reads back.
+      {u"-$Due, $Title:20", {{2, true, 4}, {1, false, 20}}},
+      // A number names the column at that position.
+      {u"$2, -1:20", {{2, false, 4}, {1, true, 20}}},
   };
   TVdbCoreCoder& coder = CoderOf(services_);
   for (const Case& c : cases) {
@@ -77,6 +84,7 @@ TEST_F(IndexSpecTest, Errors) {
   const Case cases[] = {
       {u"", -41, "Expression not complete"},
       {u"Nope", -14, "\"Nope\" is not a data column"},
+      {u"$7", -14, "\"7\" is not a data column"},
       {u"Note", -44, "Type mismatch: Note"},
       {u"Big, Big2", -11, "Index key size must not exceed 512 bytes"},
       {u"Title,", -98, "Invalid index specification \"Title,\""},

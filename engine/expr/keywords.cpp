@@ -4,6 +4,7 @@
 
 #include "engine/session/text_compare.h"
 #include "engine/session/variant.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 namespace {
@@ -550,9 +551,13 @@ std::pair<uint8_t, uint8_t> PairOf(const std::pair<uint8_t, uint8_t>& p) {
   return p;
 }
 
+// A lookup compares several keywords; each is widened on the stack (they
+// hold at most 15 characters) instead of into a new string.
 int CompareName(const std::u16string& name, const char* keyword) {
-  std::u16string k = WidenAnsi(keyword);
-  return CompareTextUtf16(name.data(), name.size(), k.data(), k.size(), 0);
+  char16_t k[16];
+  size_t n = 0;
+  for (; keyword[n] != 0 && n < std::size(k); ++n) k[n] = AnsiToUnicode(keyword[n]);
+  return CompareTextUtf16(name.data(), name.size(), k, n, 0);
 }
 
 }  // namespace

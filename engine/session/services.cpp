@@ -39,6 +39,11 @@ void TVdbServices::ReportError(int16_t code, const std::string& argument) {
   }
 }
 
+void TVdbServices::ReportMessage(int16_t code, const std::string& message) {
+  last_error_ = static_cast<int16_t>(-code);
+  last_message_ = message;
+}
+
 void TVdbServices::ReportErrorAt(int16_t code, const std::u16string& source, int position) {
   positioned_code_ = code;
   positioned_source_ = source;

@@ -36,6 +36,9 @@ class TVdbServices : public TVdbErrorSink {
   // Errors.
   void ReportError(int16_t code, const std::string& argument) override;
   void ReportErrorAt(int16_t code, const std::u16string& source, int position);
+  // Records a code with a message its reporter formatted itself (an SQL
+  // syntax error names its row and column besides the code's text).
+  void ReportMessage(int16_t code, const std::string& message);
   void SetPositionedError(int16_t code, const std::string& object_name, bool force,
                           const std::u16string& source, int position);
   void ClearError();
@@ -92,8 +95,11 @@ class TVdbServices : public TVdbErrorSink {
   void SetReadUnderLock(bool on) { read_under_lock_ = on; }
   int32_t BlobBlockSize() const { return blob_block_size_; }
   int32_t IndexPageSize() const { return index_page_size_; }
-  // Page size of indexes created from now on (4096 for the application).
-  void SetIndexPageSize(int32_t size) { index_page_size_ = size; }
+  // The sizes index and blob files are created with from now on.
+  void SetFileSizes(int32_t index_page_size, int32_t blob_block_size) {
+    index_page_size_ = index_page_size;
+    blob_block_size_ = blob_block_size;
+  }
   uint8_t& RefreshGuard(int relation_number) { return refresh_guards_.at(relation_number); }
 
   // Installed by the session: whether an index of a relation is used by a

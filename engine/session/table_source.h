@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ class TVdbTableSource {
   virtual bool GoRecord(int32_t record) = 0;
 };
 
+// A walk over combinations of records of several tables, for the
+// selection functions (Sel, Exists, LinkCount, ...). Each Next positions
+// the tables on the next combination; ending the walk puts every table back
+// on the record it was on.
+class TVdbTableScan {
+ public:
+  virtual ~TVdbTableScan() = default;
+  // The first combination on the first call, then the next one; false when
+  // there is none (or on an error, then in error).
+  virtual bool Next() = 0;
+  int16_t error = 0;  // 0 or a positive engine code
+};
+
 class TVdbTableCatalog {
  public:
   virtual ~TVdbTableCatalog() = default;
@@ -104,6 +118,11 @@ class TVdbTableCatalog {
   virtual TVdbTableSource* Table(int number) = 0;
   // The number of the open table of that name (case-insensitive), 0 if none.
   virtual int FindTable(const std::u16string& name) = 0;
+  // The combinations of records of `tables` (a mask of table numbers) that
+  // belong to the current record of table `root` (0: none). Without links
+  // between the tables: every combination of all their records, tables in
+  // number order, the last one stepping fastest.
+  virtual std::unique_ptr<TVdbTableScan> OpenScan(int root, uint64_t tables);
 };
 
 }  // namespace vdb

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/field_def.h"
@@ -30,8 +31,15 @@ int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int CompareAnsi(const TVdbServices* services, int level, const std::string& a,
-                const std::string& b) {
+// The text of a String segment where it lies in the key (no copy: keys are
+// compared for every step through an index).
+std::string_view SegmentText(const uint8_t* in, int length) {
+  if (length < 1) return {};
+  const size_t n = std::min<size_t>(in[0], static_cast<size_t>(length - 1));
+  return std::string_view(reinterpret_cast<const char*>(in + 1), n);
+}
+
+int CompareAnsi(const TVdbServices* services, int level, std::string_view a, std::string_view b) {
   if (level == 1) {
     // Level-1 keys hold OEM text; they order by the ANSI bytes.
     const std::string x = OemToAnsi(a);
@@ -50,9 +58,10 @@ int CompareWide(const TVdbServices* services, const std::u16string& a, const std
   return CompareTextUtf16(a.data(), a.size(), b.data(), b.size(), 0);
 }
 
-// One segment, ascending: -1, 0 or 1.
-int CompareSegment(uint8_t type, int length, int level, const TVdbServices* services,
-                   const uint8_t* a, const uint8_t* b) {
+}  // namespace
+
+int CompareKeySegment(uint8_t type, int length, int level, const TVdbServices* services,
+                      const uint8_t* a, const uint8_t* b) {
   int size = length;
   int r = 0;
   switch (type) {
@@ -80,7 +89,7 @@ int CompareSegment(uint8_t type, int length, int level, const TVdbServices* serv
       break;
     case kFtBlob:
       if (length > 10) {
-        r = CompareAnsi(services, level, GetStringSegment(a, length), GetStringSegment(b, length));
+        r = CompareAnsi(services, level, SegmentText(a, length), SegmentText(b, length));
       } else {
         size = 4;
         r = Order(le::GetI32(a), le::GetI32(b));
@@ -111,7 +120,7 @@ int CompareSegment(uint8_t type, int length, int level, const TVdbServices* serv
       break;
     }
     case kFtString:
-      r = CompareAnsi(services, level, GetStringSegment(a, length), GetStringSegment(b, length));
+      r = CompareAnsi(services, level, SegmentText(a, length), SegmentText(b, length));
       break;
     case kFtWideString:
       r = CompareWide(services, GetWideSegment(a, length), GetWideSegment(b, length));
@@ -125,8 +134,6 @@ int CompareSegment(uint8_t type, int length, int level, const TVdbServices* serv
   if (r == 0 && size < length && (a[size] == 0) != (b[size] == 0)) r = a[size] == 0 ? -1 : 1;
   return r;
 }
-
-}  // namespace
 
 std::string ExpressionText(const TVdbIndexDescription& d) {
   uint8_t raw[kIndexDescriptionSize] = {};
@@ -158,7 +165,7 @@ int CompareKeySegments(const TVdbIndexDescription& d, int level, const TVdbServi
   for (int i = 0; i < n; ++i) {
     const TVdbIndexSegment& s = d.segments[i];
     if (pos + s.length > kIndexMaxKeySize) break;
-    int r = CompareSegment(s.type, s.length, level, services, a + pos, b + pos);
+    int r = CompareKeySegment(s.type, s.length, level, services, a + pos, b + pos);
     if (SegmentDescending(s.field)) r = -r;
     if (r != 0) return r;
     pos += s.length;

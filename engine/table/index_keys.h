@@ -52,6 +52,10 @@ bool SetExpressionText(TVdbIndexDescription& d, const std::string& text);
 // Offset of a field's value in the record, -1 when the field is not stored.
 int FieldOffset(const TVdbDataFile& file, int field);
 
+// Compares one segment of `length` bytes of a field type, ascending: -1, 0
+// or 1 (a byte after a shorter value is its null flag, null first).
+int CompareKeySegment(uint8_t type, int length, int level, const TVdbServices* services,
+                      const uint8_t* a, const uint8_t* b);
 // Compares the segments of two key records (the record numbers are skipped):
 // -1, 0 or 1, descending segments already reversed. services may be null
 // (the built-in text comparison is then used).

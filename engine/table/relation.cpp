@@ -109,8 +109,9 @@ TVdbRelationIndex::~TVdbRelationIndex() = default;
 // Construction
 // ---------------------------------------------------------------------------
 
-TVdbRelation::TVdbRelation(TVdbServices& services, const TVdbRelationSession* session)
-    : Services(services), Session(session) {
+TVdbRelation::TVdbRelation(TVdbServices& services, const TVdbRelationSession* session,
+                           TnvFileSystem* files)
+    : Services(services), Session(session), files_(files) {
   DataFile = std::make_unique<TVdbDataFile>(FileSystem(), &Services);
   MemoFile = std::make_shared<TVdbMemoFile>(FileSystem(), &Services);
   BlobFile = std::make_shared<TVdbBlobFile>(FileSystem(), &Services);
@@ -188,7 +189,7 @@ std::unique_ptr<TVdbRelation> TVdbRelation::CreateStructureCopy(const TVdbRelati
 std::unique_ptr<TVdbRelation> TVdbRelation::CreateSecondOpening(TVdbRelation& base,
                                                                 TVdbServices& services) {
   TVdbRelation& owner = base.Owner();
-  auto second = std::make_unique<TVdbRelation>(services, owner.Session);
+  auto second = std::make_unique<TVdbRelation>(services, owner.Session, owner.files_);
   second->Base = &owner;
   second->BaseRelation = owner.Handle;
   second->table_name_ = owner.table_name_;
@@ -255,6 +256,7 @@ std::string TVdbRelation::SiblingName(const char* extension) const {
 }
 
 std::string TVdbRelation::GetTableName() const {
+  if (!alias_.empty()) return alias_;
   const size_t sep = LastSeparator(table_name_);
   std::string base = sep == std::string::npos ? table_name_ : table_name_.substr(sep + 1);
   return base.substr(0, base.size() - ExtensionOf(base).size());
@@ -265,6 +267,7 @@ std::string TVdbRelation::GetTablePath() const {
 }
 
 TnvFileSystem* TVdbRelation::FileSystem() const {
+  if (files_ != nullptr) return files_;
   return Services.DatabaseFileSystem() != nullptr ? Services.DatabaseFileSystem()
                                                   : Services.OsFileSystem();
 }
@@ -627,6 +630,8 @@ int16_t TVdbRelation::CreateFiles() {
   TnvFileSystem* fs = FileSystem();
   const std::string name = DataFileName();
   DataFile->SetErrorSink(&Services);
+  // Slot 1 keys the indication: an index of keys without bytes cannot be.
+  if (const int16_t r = CheckIndication(); r < 0) return r;
   DataFile->SetFileName(name);
   DataFile->SetOpenMode(fmOpenReadWrite | fmShareExclusive);
   MultiUser = false;
@@ -636,10 +641,12 @@ int16_t TVdbRelation::CreateFiles() {
   auto undo = [&]() {
     for (const std::string& f : created) fs->DeleteFile(f);
   };
+  // A file that is there already is another table's: it is never removed.
+  const bool existed = fs->FileExists(name);
   int16_t r = DataFile->CreateTable();
   if (r < 0) {
     if (DataFile->is_open()) DataFile->CloseTable();
-    fs->DeleteFile(name);
+    if (!existed) fs->DeleteFile(name);
     return r;
   }
   created.push_back(name);
@@ -759,7 +766,9 @@ int16_t TVdbRelation::Close() {
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
   if (BlobFile->is_open()) BlobFile->CloseBlockFile();
-  CloseIndexes(alone);
+  // An opening that may not write leaves the index files as they are (a
+  // read-only container refuses the write outright).
+  CloseIndexes(alone && OpenedWritable);
   if (grouped) {
     EndFileUpdate();
     if (alone) SyncFile(DataFileName());

@@ -136,7 +136,10 @@ class TVdbRelation {
   // ---------------------------------------------------------------------
 
   // An empty, closed relation with new data, memo, blob and lock files.
-  explicit TVdbRelation(TVdbServices& services, const TVdbRelationSession* session = nullptr);
+  // Its files are reached through `files` when given (a table of the
+  // session's private directory), else through the database's file system.
+  explicit TVdbRelation(TVdbServices& services, const TVdbRelationSession* session = nullptr,
+                        TnvFileSystem* files = nullptr);
   ~TVdbRelation();
   TVdbRelation(const TVdbRelation&) = delete;
   TVdbRelation& operator=(const TVdbRelation&) = delete;
@@ -159,10 +162,23 @@ class TVdbRelation {
   // marks a relation table.
   void SetTableName(const std::string& name);
   void SetRights(uint16_t rights) { Rights = rights; }
+  // The name a second opening answers to instead of its table's (a table
+  // listed twice in one query is named apart so that each can be named).
+  void SetAlias(const std::string& name) { alias_ = name; }
 
   int16_t Open();
-  // After the data file's structure has been filled in: creates the data,
-  // index, memo and blob files and leaves the relation closed.
+  // After the data file's structure has been filled in: compiles the AutoInc
+  // field's indication text into the key segments the data file keeps (the
+  // description of index slot 1). 0 (also without an AutoInc field); -145
+  // with the field name when the text gives no key segment over the table's
+  // columns (empty, an expression or a variable); else the compile error.
+  int16_t CompileIndication();
+  // -145 when the table has an AutoInc field whose stored indication holds
+  // no key segment over its columns, else 0.
+  int16_t CheckIndication();
+  // After the data file's structure and indication have been filled in:
+  // creates the data, index, memo and blob files and leaves the relation
+  // closed. An AutoInc field without a usable indication is -145.
   int16_t CreateFiles();
   int16_t Close();
   // Deletes the table's files; needs an exclusive opening (else -103).
@@ -336,6 +352,10 @@ class TVdbRelation {
   // (expression, variable and link segments aside) and the key holds 1 to
   // 512 bytes.
   bool IndexMatchesTable(const TVdbIndexDescription& description) const;
+  // An index description from its text ("-Due, Title:20" or
+  // "(Upper(Title))"); 0 or the negative engine code the language recorded.
+  int16_t DescriptionFromText(const std::string& text, TVdbIndexDescription& d,
+                              std::string& expression);
 
  private:
   // Helpers of the navigation and index code.
@@ -357,10 +377,6 @@ class TVdbRelation {
   // met keys with equal segments (they are kept).
   int16_t BuildIndex(int slot, bool check_only, const TVdbProgressFn& progress, bool& duplicates);
   std::string IndicationTextOf(const uint8_t* record);
-  // An index description from its text ("-Due, Title:20" or
-  // "(Upper(Title))"); 0 or the negative engine code the language recorded.
-  int16_t DescriptionFromText(const std::string& text, TVdbIndexDescription& d,
-                              std::string& expression);
 
  public:
   // ---------------------------------------------------------------------
@@ -471,6 +487,8 @@ class TVdbRelation {
   int16_t WriteBlockValue(int field, uint8_t* record, bool memo, std::string_view value);
 
   std::string table_name_;
+  std::string alias_;
+  TnvFileSystem* files_ = nullptr;
   std::unique_ptr<TVdbRelationSource> source_;
   mutable std::unique_ptr<TnvFileSystem> own_lock_fs_;
 };

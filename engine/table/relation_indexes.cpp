@@ -416,6 +416,12 @@ int TVdbRelation::FindLinkIndex(const TVdbIndexDescription& segments, bool exact
     if (match) return slot;
   }
   if (!create || DataFile->record_count() < 0 || TopIndex >= kMaxIndexSlot) return -1;
+  // An opening that may not write makes no index file (a read-only
+  // single-file database refuses it outright).
+  if (!OpenedWritable) {
+    Services.ReportError(kEngNoIndexRight, DataFileName());
+    return -1;
+  }
   int temporaries = 0;
   for (int s = FirstUsableSlot(); s <= TopIndex && s < kIndexSlots; ++s)
     if (Indexes[s] && Indexes[s]->File->name().find(".$$") != std::string::npos) ++temporaries;

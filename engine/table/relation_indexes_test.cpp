@@ -226,10 +226,10 @@ TEST_P(RelationIndexes, DescriptionsAndExpressionIndexes) {
     const char* expected;
   } cases[] = {
       {mixed, false, false, false, "-$Title, $Prio"},
-      {mixed, true, false, false, "-$Title:7, $Prio:2"},
+      {mixed, true, false, false, "-$Title:8, $Prio:2"},
       {mixed, false, true, true, "-2, 3"},
       {0, false, false, false, "$Id"},
-      {1, true, true, false, "Title:20"},
+      {1, true, true, false, "Title:21"},
       {expr, false, false, false, "(Upper(Title))"},
   };
   for (const Case& c : cases)

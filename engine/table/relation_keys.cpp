@@ -401,10 +401,10 @@ std::string TVdbRelation::GetIndexDescription(int slot, bool with_lengths, bool 
     } else {
       out += DataFile->field(number).name;
     }
-    if (with_lengths) {
-      const int length = s.type == kFtString ? s.length - 1 : s.length;
-      out += ":" + std::to_string(length);
-    }
+    // The length as an index specification reads it back (a String
+    // segment's bytes include the terminator), so that the text compiles to
+    // the same key.
+    if (with_lengths) out += ":" + std::to_string(s.length);
   }
   return out;
 }

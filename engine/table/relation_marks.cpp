@@ -41,15 +41,11 @@ int32_t TVdbRelation::GetMarkCount() const {
 }
 
 int32_t TVdbRelation::NextMark() const {
-  const int32_t at = Marks->IndexOf(DataFile->current_record());
-  if (at < 0) return 0;
-  return Marks->ValueAt(at + 1).value_or(0);
+  return Marks->Neighbour(DataFile->current_record(), true);
 }
 
 int32_t TVdbRelation::PriorMark() const {
-  const int32_t at = Marks->IndexOf(DataFile->current_record());
-  if (at <= 0) return 0;
-  return Marks->ValueAt(at - 1).value_or(0);
+  return Marks->Neighbour(DataFile->current_record(), false);
 }
 
 void TVdbRelation::RenumberMark(int32_t old_number, int32_t new_number) {

@@ -1,6 +1,7 @@
 #include "engine/table/relation_source.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/files/index/index_file.h"
 #include "engine/table/index_keys.h"
@@ -90,12 +91,78 @@ const TVdbColumnDesc* TVdbRelationSource::Column(int field) {
   return &columns_[static_cast<size_t>(field - 1)];
 }
 
+bool TVdbRelationSource::RecordFromKey(int field) {
+  if (relation_.AccessMode != kAccessByIndex) return false;
+  const int slot = relation_.CurrentIndex;
+  if (slot >= kIndexSlots || relation_.Indexes[slot] == nullptr) return false;
+  const TVdbIndexDescription& d = relation_.Indexes[slot]->File->description();
+  if (IsExpressionIndex(d)) return false;
+  TVdbDataFile& file = *relation_.DataFile;
+  const int f = file.ColumnField(field);
+  const int offset = file.ColumnOffset(field);
+  if (f == 0 || offset < 0) return false;
+  const TVdbFieldDesc& fd = file.field(f);
+  int pos = 4;
+  for (int i = 0; i < d.SegmentCount(); ++i) {
+    const TVdbIndexSegment& s = d.segments[i];
+    const int at = pos;
+    pos += s.length;
+    if (pos > kKeyBufferSize) return false;
+    if (SegmentIsVariable(s.field) || s.type == kKeyTypeMasterRecord ||
+        SegmentNumber(s.field) != f) {
+      continue;
+    }
+    const uint8_t* segment = relation_.KeyBuffer.data() + at;
+    // Only a segment that holds the whole stored value (and its null flag)
+    // stands for the field; a text cut to the segment, turned at a "^" or
+    // without its null flag could reject a record that matches.
+    bool whole = false;
+    switch (fd.type) {
+      case kFtString: {
+        const std::string text = GetStringSegment(segment, s.length);
+        whole = !fd.nullable() && file.level() > 1 && s.length <= fd.storage() &&
+                text.find('^') == std::string::npos &&
+                (static_cast<int>(text.size()) < s.length - 1 || s.length == fd.storage());
+        break;
+      }
+      case kFtChar:
+      case kFtSmallInt:
+      case kFtFloat:
+      case kFtByte:
+      case kFtBoolean:
+      case kFtDate:
+      case kFtEnum:
+      case kFtAutoInc:
+      case kFtLink:
+      case kFtTime:
+      case kFtInteger:
+      case kFtDateTime:
+      case kFtLargeInt:
+        whole = s.type == fd.type && s.length == fd.storage();
+        break;
+      default:
+        break;
+    }
+    if (!whole) return false;
+    key_record_.assign(static_cast<size_t>(file.record_size()), 0);
+    std::memcpy(key_record_.data() + offset, segment, static_cast<size_t>(s.length));
+    return true;
+  }
+  return false;
+}
+
 int16_t TVdbRelationSource::ReadField(int field, uint8_t mode, TVdbVariant& out) {
   out.Clear();
-  if (mode == kModeAnalysis || mode == kModePreTest) return -1;
+  if (mode == kModeAnalysis) return -1;
   TVdbDataFile& file = *relation_.DataFile;
   if (field < 1 || field > file.column_count()) return kErrNoRecord;
   const uint8_t* record = Record();
+  // Before the record is read, a field of the current index key is known
+  // from the key alone.
+  if (mode == kModePreTest) {
+    if (!RecordFromKey(field)) return -1;
+    record = key_record_.data();
+  }
   const TVdbFieldDesc& d = file.ColumnDesc(field);
   if (file.IsNull(record, field) && d.type != kFtMemo && d.type != kFtWideMemo &&
       d.type != kFtBlob) {

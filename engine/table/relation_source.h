@@ -44,10 +44,14 @@ class TVdbRelationSource : public TVdbTableSource {
  private:
   uint8_t* Record();
   void BuildColumns();
+  // In index order: when the current key holds the column's whole stored
+  // value, a record with that value (and nothing else) goes to key_record_.
+  bool RecordFromKey(int field);
 
   TVdbRelation& relation_;
   uint8_t* record_ = nullptr;
   std::vector<TVdbColumnDesc> columns_;
+  std::vector<uint8_t> key_record_;
 };
 
 }  // namespace vdb

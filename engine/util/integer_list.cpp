@@ -23,6 +23,7 @@ TVdbIntegerList::TVdbIntegerList(TVdbIntegerList&& other) noexcept {
 TVdbIntegerList& TVdbIntegerList::operator=(TVdbIntegerList&& other) noexcept {
   if (this != &other) {
     Clear();
+    other.DropHint();
     // The tail iterator of a moved forward_list stays with its nodes, except
     // that an empty list's tail is its own before_begin.
     const bool empty = other.values_.empty();
@@ -37,6 +38,7 @@ TVdbIntegerList& TVdbIntegerList::operator=(TVdbIntegerList&& other) noexcept {
 }
 
 void TVdbIntegerList::Clear() {
+  DropHint();
   values_.clear();
   tail_ = values_.before_begin();
   count_ = 0;
@@ -53,6 +55,7 @@ bool TVdbIntegerList::Insert(int32_t index, int32_t value) {
     Append(value);
     return true;
   }
+  DropHint();
   auto before = values_.before_begin();
   for (int32_t i = 0; i < index; ++i) ++before;
   values_.insert_after(before, value);
@@ -64,6 +67,7 @@ bool TVdbIntegerList::Remove(int32_t value) {
   for (auto before = values_.before_begin(), it = values_.begin(); it != values_.end();
        before = it, ++it) {
     if (*it != value) continue;
+    DropHint();
     if (it == tail_) tail_ = before;
     values_.erase_after(before);
     --count_;
@@ -74,17 +78,38 @@ bool TVdbIntegerList::Remove(int32_t value) {
 
 int32_t TVdbIntegerList::IndexOf(int32_t value) const {
   int32_t index = 0;
-  for (int32_t v : values_) {
-    if (v == value) return index;
-    ++index;
+  for (auto it = values_.begin(); it != values_.end(); ++it, ++index) {
+    if (*it == value) {
+      SetHint(it, index);
+      return index;
+    }
   }
   return -1;
+}
+
+int32_t TVdbIntegerList::Neighbour(int32_t value, bool after) const {
+  if (after && hint_index_ >= 0 && *hint_ == value) {
+    auto next = std::next(hint_);
+    if (next == values_.end()) return 0;
+    SetHint(next, hint_index_ + 1);
+    return *next;
+  }
+  const int32_t at = IndexOf(value);
+  if (at < 0) return 0;
+  const std::optional<int32_t> n = ValueAt(after ? at + 1 : at - 1);
+  return n.value_or(0);
 }
 
 std::optional<int32_t> TVdbIntegerList::ValueAt(int32_t index) const {
   if (index < 0 || index >= count_) return std::nullopt;
   auto it = values_.begin();
-  for (int32_t i = 0; i < index; ++i) ++it;
+  int32_t at = 0;
+  if (hint_index_ >= 0 && hint_index_ <= index) {
+    it = hint_;
+    at = hint_index_;
+  }
+  for (; at < index; ++at) ++it;
+  SetHint(it, index);
   return *it;
 }
 
@@ -99,6 +124,8 @@ bool TVdbIntegerList::Replace(int32_t old_value, int32_t new_value) {
 }
 
 void TVdbIntegerList::TakeHead(TVdbIntegerList& from) {
+  DropHint();
+  from.DropHint();
   // Moves the node itself; no value is copied or allocated.
   values_.splice_after(tail_, from.values_, from.values_.before_begin());
   ++tail_;

@@ -57,6 +57,39 @@ TEST(IntegerListTest, RemoveTakesFirstOccurrence) {
   EXPECT_EQ(list.IndexOf(4), 0);
 }
 
+// Stepping through the list by value, as marks order does, with the list
+// changing between the steps: a remembered position must never outlive the
+// node it names.
+TEST(IntegerListTest, NeighboursFollowChanges) {
+  TVdbIntegerList list = Make({7, 3, 9, 4});
+  EXPECT_EQ(list.Neighbour(7, true), 3);
+  EXPECT_EQ(list.Neighbour(3, true), 9);
+  EXPECT_EQ(list.Neighbour(9, false), 3);
+  EXPECT_EQ(list.Neighbour(4, true), 0);
+  EXPECT_EQ(list.Neighbour(7, false), 0);
+  EXPECT_EQ(list.Neighbour(42, true), 0);
+
+  EXPECT_EQ(list.Neighbour(3, true), 9);
+  EXPECT_TRUE(list.Remove(9));  // the node last stepped to
+  EXPECT_EQ(list.Neighbour(3, true), 4);
+  EXPECT_TRUE(list.Replace(4, 40));
+  EXPECT_EQ(list.Neighbour(40, false), 3);
+  EXPECT_TRUE(list.Insert(0, 1));
+  EXPECT_EQ(list.ValueAt(1), 7);
+  EXPECT_EQ(list.Neighbour(7, true), 3);
+  list.Append(5);
+  EXPECT_EQ(list.Neighbour(3, true), 40);
+  EXPECT_EQ(list.Neighbour(40, true), 5);
+  TVdbIntegerList moved = std::move(list);
+  EXPECT_EQ(moved.Neighbour(40, true), 5);
+  list.Append(8);
+  EXPECT_EQ(list.Neighbour(8, true), 0);
+  moved.Clear();
+  moved.Append(2);
+  EXPECT_EQ(moved.Neighbour(2, false), 0);
+  EXPECT_EQ(moved.ValueAt(0), 2);
+}
+
 TEST(IntegerListTest, SplitAndMerge) {
   TVdbIntegerList list = Make({8, 3, 5, 1, 9});
   TVdbIntegerList first = Make({100}), second;

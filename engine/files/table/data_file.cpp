@@ -325,6 +325,9 @@ int16_t TVdbDataFile::AddFieldDef(const std::string& name, int type, const std::
     D.initial_counter = start;
     if (d.stored()) D.autoinc_field = number;
   }
+  // The columns are known while the table is defined, so that texts over
+  // them (the indication) compile before the file exists.
+  BuildColumns();
   return 0;
 }
 

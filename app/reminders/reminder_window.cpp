@@ -1,0 +1,124 @@
+#include "app/reminders/reminder_window.h"
+
+#include <QtCore/qglobal.h>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/shell/guard.h"
+
+// Outside any namespace, as the resource's registration function is.
+static void InitReminderResource() {
+  Q_INIT_RESOURCE(reminders);
+}
+
+namespace plenara {
+
+void LoadReminderResources() {
+  static const bool loaded = (InitReminderResource(), true);
+  (void)loaded;
+}
+
+ReminderWindow::ReminderWindow(Reminders& reminders, Messages& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint),
+      reminders_(reminders),
+      messages_(messages) {
+  setObjectName(QStringLiteral("reminder"));
+  setWindowTitle(QStringLiteral("Reminder"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFixedSize(kWidth, kHeight);
+
+  note_ = new QPlainTextEdit(this);
+  note_->setObjectName(QStringLiteral("reminderNote"));
+  note_->setReadOnly(true);
+  note_->setAccessibleName(QStringLiteral("Note"));
+  ok_ = new QPushButton(QString::fromLatin1(kOkText), this);
+  ok_->setObjectName(QStringLiteral("ok"));
+  snooze_ = new QPushButton(QString::fromLatin1(kSnoozeText), this);
+  snooze_->setObjectName(QStringLiteral("snooze"));
+  for (QPushButton* b : {ok_, snooze_}) b->setAutoDefault(false);
+
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  bar->addWidget(ok_);
+  bar->addWidget(snooze_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(note_, 1);
+  layout->addLayout(bar);
+
+  connect(ok_, &QPushButton::clicked, this,
+          [this] { Guarded(messages_, [this] { reminders_.Complete(); }); });
+  connect(snooze_, &QPushButton::clicked, this,
+          [this] { Guarded(messages_, [this] { reminders_.Snooze(); }); });
+}
+
+void ReminderWindow::ShowReminder(const ShownReminder& reminder) {
+  setWindowTitle(QString::fromStdString(reminder.caption));
+  note_->setPlainText(QString::fromStdString(reminder.note));
+  resize(kWidth, kHeight);
+  QWidget* anchor = anchor_ && anchor_->isVisible() ? anchor_.data() : nullptr;
+  QRect frame = rect();
+  if (anchor) {
+    frame.moveCenter(anchor->frameGeometry().center());
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    frame.moveCenter(screen->availableGeometry().center());
+  }
+  move(frame.topLeft());
+  show();
+  raise();
+}
+
+void ReminderWindow::CloseReminder() {
+  closing_ = true;
+  close();
+  closing_ = false;
+}
+
+void ReminderWindow::closeEvent(QCloseEvent* event) {
+  // Only the two buttons answer a reminder.
+  if (!closing_ && reminders_.shown()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void ReminderWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return;
+  QWidget::keyPressEvent(event);
+}
+
+QtReminders::QtReminders(DataModule& data, const Clock& clock, Sound& sound, Notifier& notifier,
+                         Messages& messages, QObject* parent)
+    : QObject(parent),
+      messages_(messages),
+      reminders_(data, clock, sound, notifier, messages),
+      window_(std::make_unique<ReminderWindow>(reminders_, messages)),
+      timer_(new QTimer(this)) {
+  LoadReminderResources();
+  reminders_.SetWindow(window_.get());
+  timer_->setInterval(kIntervalMs);
+  connect(timer_, &QTimer::timeout, this,
+          [this] { Guarded(messages_, [this] { reminders_.Tick(); }); });
+  reminders_.on_running = [this](bool running) {
+    if (running) {
+      timer_->start();
+    } else {
+      timer_->stop();
+    }
+  };
+}
+
+QtReminders::~QtReminders() {
+  reminders_.on_running = nullptr;
+  reminders_.SetWindow(nullptr);
+}
+
+}  // namespace plenara

@@ -1,0 +1,135 @@
+#include "app/safety/startup.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/shell/database_open.h"
+
+namespace plenara {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QString Path(const std::string& s) {
+  return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+constexpr int kFindingsShown = 50;
+
+}  // namespace
+
+DamageWords DescribeDamage(const DamageNotice& notice) {
+  DamageWords words;
+  const QString file = Path(notice.database);
+  const auto& findings = notice.report.findings;
+  if (notice.report.status == IntegrityReport::Status::kCannotOpen) {
+    words.text = QStringLiteral("Plenara cannot read your task database.");
+    words.informative =
+        QStringLiteral("The file %1 cannot be read as a database%2.")
+            .arg(file, findings.empty() ? QString() : QStringLiteral(": ") + Q(findings.front()));
+  } else {
+    words.text = QStringLiteral("Your task database is damaged.");
+    words.informative =
+        QStringLiteral(
+            "Plenara checked %1 and found %2 in it. Using it as it is may lose or "
+            "change tasks.")
+            .arg(file, findings.size() == 1 ? QStringLiteral("a problem")
+                                            : QStringLiteral("%1 problems").arg(findings.size()));
+  }
+  if (notice.backup) {
+    words.informative +=
+        QStringLiteral(
+            "\n\nThe newest backup in good order is from %1. Restoring it brings your tasks back "
+            "as they were then; changes made after that are not in it. The damaged file is kept "
+            "as %2: nothing is deleted.")
+            .arg(Q(WhenText(notice.backup->made)), Path(notice.aside));
+  } else {
+    words.informative +=
+        QStringLiteral(
+            "\n\nThere is no backup in good order to restore. You can open the file as it is "
+            "(and export your tasks from it), or go on without your tasks and leave the file "
+            "untouched; \"vdbcheck %1\" shows the damage in detail.")
+            .arg(file);
+  }
+  for (int i = 0; i < static_cast<int>(findings.size()) && i < kFindingsShown; ++i) {
+    if (i > 0) words.details += QLatin1Char('\n');
+    words.details += Q(findings[static_cast<size_t>(i)]);
+  }
+  if (static_cast<int>(findings.size()) > kFindingsShown) {
+    words.details += QStringLiteral("\n... and %1 more.")
+                         .arg(static_cast<int>(findings.size()) - kFindingsShown);
+  }
+  return words;
+}
+
+bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Messages& messages,
+                         RecoveryPrompt& prompt, const Clock& clock) {
+  const QFileInfo file(location.path);
+  // A new database is made by the open; a folder where the file should be
+  // is reported by it.
+  if (!file.exists() || !file.isFile()) return OpenDatabase(data, location, messages);
+
+  const std::string path = QFile::encodeName(location.path).toStdString();
+  IntegrityReport report;
+  QString check_failed;
+  try {
+    report = data.CheckIntegrity(path);
+  } catch (const std::exception& e) {
+    check_failed = QString::fromStdString(e.what());
+  }
+
+  if (check_failed.isEmpty() && !report.clean()) {
+    // The name the dialog shows is the name used, however long the user
+    // takes to choose.
+    const TDateTime now = clock.Now();
+    DamageNotice notice{path, report, std::nullopt, AsideName(path, "damaged", now)};
+    try {
+      notice.backup = NewestCleanBackup(data, BackupFolder(path));
+    } catch (const std::exception&) {
+      // Backups that cannot be checked are not offered.
+    }
+    switch (prompt.Ask(notice)) {
+      case DamageChoice::kRestore:
+        if (!notice.backup) return false;
+        try {
+          const std::string aside = RestoreBackup(data, notice.backup->path, path, "damaged", now);
+          messages.Information(
+              QStringLiteral("Your tasks were restored from the backup of %1.\n\nThe damaged file "
+                             "is kept as %2.")
+                  .arg(Q(WhenText(notice.backup->made)), Path(aside)));
+        } catch (const std::exception& e) {
+          messages.Error(QStringLiteral("Plenara could not restore the backup %1:\n%2")
+                             .arg(Path(notice.backup->path), QString::fromStdString(e.what())));
+        }
+        return data.Connected();
+      case DamageChoice::kOpenAnyway:
+        return OpenDatabase(data, location, messages);
+      case DamageChoice::kWithoutDatabase:
+        return false;
+    }
+    return false;
+  }
+
+  if (!OpenDatabase(data, location, messages)) return false;
+  if (!check_failed.isEmpty()) {
+    messages.Error(QStringLiteral("Plenara could not check its database %1 for damage:\n%2\n\nNo "
+                                  "backup was made today.")
+                       .arg(location.path, check_failed));
+    return true;
+  }
+  const BackupFolder backups(path);
+  try {
+    DailyBackup(data, backups, clock.Now());
+  } catch (const std::exception& e) {
+    messages.Error(QStringLiteral("Plenara could not make today's backup in %1:\n%2\n\nYour tasks "
+                                  "are not affected. Check that the folder can be written, or "
+                                  "use \"Back up now\" later.")
+                       .arg(Path(backups.folder()), QString::fromStdString(e.what())));
+  }
+  return true;
+}
+
+}  // namespace plenara
