@@ -244,9 +244,10 @@ void VdbAppendAll(vdb::TVdbRelation& r, const std::vector<Task>& tasks) {
 }
 
 // Positions the relation on the record with that RecordId through the
-// record-id index and reads it with its note, under one table read lock as
-// the SELECT on the other side runs under one shared lock; false when there
-// is none.
+// record-id index and reads it with its note; false when there is none.
+// Each look-up takes and gives back one table read lock of its own, as each
+// SELECT on the other side (in autocommit) takes and gives back one shared
+// lock: neither side holds a lock across the loop.
 bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
   if (r.LockTableRead() != 0) Die("lookup: lock");
   const bool found = FindById(r, id) == 1 && r.ReadMemo(kNote, note) == 0;
