@@ -44,7 +44,8 @@
 // Usage: todo_vs_sqlite [--quick] [--keep DIR] [--tsv FILE] [--reps N] [--records N]
 // (--records runs every workload at that one table size; --only the
 // workloads whose names begin with NAME, besides the appends that build the
-// tables).
+// tables). The full run adds a table of 1,000,000 records for the look-up,
+// the walk, the scan and the cold open: far larger than the page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -89,7 +90,6 @@ using Clock = std::chrono::steady_clock;
 // Generated tasks, shared by both sides
 // ---------------------------------------------------------------------------
 
-using vdb::todo::MakeTasks;
 using vdb::todo::Task;
 using namespace vdb::todo;  // field numbers
 
@@ -145,8 +145,47 @@ std::vector<int32_t> RandomIds(int count, int range, uint32_t seed) {
   return ids;
 }
 
+// The tasks of an append, made in batches so that a million of them never
+// sit in memory at once (the peak memory column is the engine's, not the
+// generator's); only the appending is timed. The batches give the same
+// records as MakeTasks(count, 1).
+class TaskBatches {
+ public:
+  static constexpr int kBatch = 10000;
+  explicit TaskBatches(int count) : left_(count), rng_(1) {}
+  // The next batch, empty at the end.
+  const std::vector<Task>& Next() {
+    batch_.clear();
+    for (; left_ > 0 && static_cast<int>(batch_.size()) < kBatch; --left_) {
+      batch_.push_back(vdb::todo::MakeTask(rng_));
+    }
+    return batch_;
+  }
+
+ private:
+  int left_;
+  std::mt19937 rng_;
+  std::vector<Task> batch_;
+};
+
+// Adds up the time of the parts of a run that count.
+class Stopwatch {
+ public:
+  void Start() { since_ = Clock::now(); }
+  void Stop() { total_ += Clock::now() - since_; }
+  double seconds() const { return std::chrono::duration<double>(total_).count(); }
+
+ private:
+  Clock::time_point since_{};
+  Clock::duration total_{};
+};
+
 // Rows the last repetition read, for comparing the two sides' results.
 int64_t g_rows = 0;
+
+// The most records a table with the application's index page size (4096)
+// takes: its record-id index has 512-byte pages and 16-bit page numbers.
+constexpr int kAppIndexRecords = 800000;
 
 bool Batch(Op op) {
   return op == Op::kDeleteSelected || op == Op::kCopyRows;
@@ -181,7 +220,8 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 // failure ends the run.
 class VdbDatabase {
  public:
-  explicit VdbDatabase(const std::string& dir) : db_(dir) {
+  explicit VdbDatabase(const std::string& dir, const vdb::todo::DatabaseOptions& options = {})
+      : db_(dir, options) {
     if (db_.OpenError() != 0) Die(db_.LastMessage());
   }
   vdb::TVdbServices& services() { return db_.services(); }
@@ -205,9 +245,14 @@ void VdbAppendAll(vdb::TVdbRelation& r, const std::vector<Task>& tasks) {
 
 // Positions the relation on the record with that RecordId through the
 // record-id index and reads it with its note; false when there is none.
+// Each look-up takes and gives back one table read lock of its own, as each
+// SELECT on the other side (in autocommit) takes and gives back one shared
+// lock: neither side holds a lock across the loop.
 bool VdbFindById(vdb::TVdbRelation& r, int32_t id, std::string& note) {
-  if (FindById(r, id) != 1) return false;
-  return r.ReadMemo(kNote, note) == 0;
+  if (r.LockTableRead() != 0) Die("lookup: lock");
+  const bool found = FindById(r, id) == 1 && r.ReadMemo(kNote, note) == 0;
+  r.UnlockTableRead();
+  return found;
 }
 
 // The two selections' conditions, in the condition language and in SQL.
@@ -460,22 +505,35 @@ double VdbRun(const Workload& w, const std::string& dir) {
   if (w.op == Op::kSelectTitle || w.op == Op::kSelectScan) return VdbSelect(w, dir);
   if (Batch(w.op)) return VdbBatch(w, dir);
   if (SqlStatementOp(w.op)) return VdbSql(w, dir);
-  VdbDatabase db(dir);
+  // A table too large for the application's index pages (its record-id
+  // index would run out of page numbers) is made with larger ones.
+  vdb::todo::DatabaseOptions options;
+  const bool append = w.op == Op::kAppend || w.op == Op::kAppendTxn || w.op == Op::kAppendSecure;
+  if (append && w.records > kAppIndexRecords) options.index_page_size = 8192;
+  VdbDatabase db(dir, options);
   switch (w.op) {
     case Op::kAppend:
     case Op::kAppendTxn:
     case Op::kAppendSecure: {
       db.CreateTables();
-      const std::vector<Task> tasks = MakeTasks(w.records, 1);
-      const auto start = Clock::now();
+      TaskBatches batches(w.records);
+      Stopwatch watch;
+      watch.Start();
       vdb::TVdbRelation& r =
           db.Open("ToDoEvents.dat", vdb::kRightsAccessMask |
                                         (w.op == Op::kAppendSecure ? vdb::kRightSecureFlush : 0));
       if (w.op == Op::kAppendTxn && r.BeginTransaction() != 0) Die("begin");
-      VdbAppendAll(r, tasks);
+      for (;;) {
+        watch.Stop();
+        const std::vector<Task>& tasks = batches.Next();
+        watch.Start();
+        if (tasks.empty()) break;
+        VdbAppendAll(r, tasks);
+      }
       if (w.op == Op::kAppendTxn && r.EndTransaction() != 0) Die("commit");
       r.Close();
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      watch.Stop();
+      return watch.seconds();
     }
     default:
       break;
@@ -797,22 +855,29 @@ double SqlRun(const Workload& w, const std::string& dir) {
         Sql make(path);
         make.Exec(kSqlSchema);
       }
-      const std::vector<Task> tasks = MakeTasks(w.records, 1);
-      const auto start = Clock::now();
+      TaskBatches batches(w.records);
+      Stopwatch watch;
+      watch.Start();
       {
         Sql db(path);
         sqlite3_stmt* s = db.Prepare(kSqlInsert);
         if (w.op == Op::kAppendSecure) {
           db.Exec("PRAGMA synchronous=FULL");
-          for (const Task& t : tasks) SqlInsert(db, s, t);
         } else {
           db.Exec("BEGIN");
-          for (const Task& t : tasks) SqlInsert(db, s, t);
-          db.Exec("COMMIT");
         }
+        for (;;) {
+          watch.Stop();
+          const std::vector<Task>& tasks = batches.Next();
+          watch.Start();
+          if (tasks.empty()) break;
+          for (const Task& t : tasks) SqlInsert(db, s, t);
+        }
+        if (w.op != Op::kAppendSecure) db.Exec("COMMIT");
         sqlite3_finalize(s);
       }
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      watch.Stop();
+      return watch.seconds();
     }
     case Op::kColdOpen: {
       const auto start = Clock::now();
@@ -1078,6 +1143,16 @@ std::vector<Workload> Workloads(bool quick, int only_size) {
   AddSelectWorkloads(out, sizes);
   AddBatchWorkloads(out, sizes);
   AddSqlWorkloads(out, sizes);
+  // A table far larger than the page cache: the reading workloads (and the
+  // appends that build it).
+  if (!quick && only_size == 0) {
+    const int big = 1000000;
+    out.push_back({"append_txn", Op::kAppendTxn, big, big});
+    out.push_back({"lookup_recordid_" + Kilo(lookups), Op::kLookup, big, lookups});
+    out.push_back({"walk_title_prefix", Op::kWalkTitle, big, 0});
+    out.push_back({"scan_status_priority", Op::kScan, big, big});
+    out.push_back({"cold_open", Op::kColdOpen, big, 1});
+  }
   return out;
 }
 

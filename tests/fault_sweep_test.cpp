@@ -2,6 +2,8 @@
 // fails. Every call of every kind (open, create, read, write, size change,
 // sync, lock) fails in turn, once or from then on; and the machine loses
 // power at every sync, keeping, dropping or tearing what it had not synced.
+// Besides the flush modes, two runs with a cache too small for one change,
+// so that pages are spilled (and their syncs swept) before a commit.
 // Whatever happens, the engine answers with codes, and the database opened
 // again afterwards is undamaged and holds a state the workload went through:
 // at least every change confirmed durable, and of the others only whole
@@ -80,13 +82,19 @@ std::string Describe(const State& s) {
 
 struct Mode {
   const char* name;
-  bool secure;       // every change is flushed to the disk when it is made
-  bool transaction;  // all changes in one relation transaction
+  bool secure;        // every change is flushed to the disk when it is made
+  bool transaction;   // all changes in one relation transaction
+  int64_t cache = 0;  // bytes the container may cache (0: its own budget)
 };
+// With a cache of four pages, changes outgrow it within a step: their pages
+// are spilled to the file (originals journalled first) before the commit.
+constexpr int64_t kSmallCache = 4 * 8192;
 const Mode kModes[] = {{"default", false, false},
                        {"secure", true, false},
                        {"transaction", false, true},
-                       {"secure transaction", true, true}};
+                       {"secure transaction", true, true},
+                       {"small cache", false, false, kSmallCache},
+                       {"small cache transaction", false, true, kSmallCache}};
 
 enum class Act { kAppend, kStatus, kTitle, kNote, kDelete };
 struct Step {
@@ -208,6 +216,7 @@ Seen RunWorkload(const Mode& mode, const std::string& dir, TnvFileSystem* os, co
   seen.states.push_back(start);
   todo::DatabaseOptions options;
   options.os = os;
+  options.cache_budget = mode.cache;
   std::unique_ptr<todo::Database> db;
   try {
     db = std::make_unique<todo::Database>(dir, options);
@@ -359,6 +368,14 @@ class FaultSweep : public ::testing::Test {
     Report(std::string(mode.name) + " clean", Verify(dir, &os_, seen));
     EXPECT_EQ(seen.confirmed, seen.states.size() - 1) << mode.name;
     EXPECT_EQ(seen.states.size(), std::size(kSteps) + 1) << mode.name;
+    // A small cache spills: it syncs more often than the same mode with
+    // the usual cache (swept before it).
+    const uint64_t syncs = calls[static_cast<int>(FsOp::kSync)];
+    syncs_[mode.name] = syncs;
+    if (mode.cache != 0) {
+      const std::string usual = mode.transaction ? "transaction" : "default";
+      EXPECT_GT(syncs, syncs_[usual]) << mode.name << " did not spill";
+    }
     return calls;
   }
 
@@ -368,6 +385,7 @@ class FaultSweep : public ::testing::Test {
   std::string image_;
   State base_;
   NoSyncOs os_;
+  std::map<std::string, uint64_t> syncs_;
   int failures_ = 0;
   int runs_ = 0;
 };

@@ -34,6 +34,7 @@ class Worker {
     if (const std::string error = log_.Create(log_path); !error.empty()) return Fail(error);
     todo::DatabaseOptions options;
     options.container = !o_.directory;
+    options.cache_budget = o_.cache_budget;
     todo::Database db(o_.path, options);
     r_ = db.OpenError() == 0 ? db.Open(todo::kTaskTable, kRightsAccessMask | kRightSecureFlush)
                              : nullptr;

@@ -142,6 +142,7 @@ Database::Database(const std::string& dir, const DatabaseOptions& options)
     auto container = std::make_unique<TnvCompoundFileIntf>(path);
     container->SetShared(options.shared);
     container->SetOsFileSystem(options.os);
+    if (options.cache_budget > 0) container->SetCacheBudget(options.cache_budget);
     if (open_error_ == 0) {
       container->Open();
       if (!container->IsOpen())
@@ -157,6 +158,9 @@ Database::Database(const std::string& dir, const DatabaseOptions& options)
   os->SetRootDir(dir);
   services_.SetOsFileSystem(std::move(os));
   services_.SetTables(catalog_.get());
+  if (options.index_page_size > 0) {
+    services_.SetFileSizes(options.index_page_size, services_.BlobBlockSize());
+  }
   InstallLanguage(services_);
   session_.connection_id = 1;
   session_.user_name = "plenara";

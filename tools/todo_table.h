@@ -88,6 +88,14 @@ struct DatabaseOptions {
   TnvFileSystem* os = nullptr;
   // Several processes share the container.
   bool shared = true;
+  // Bytes of pages the container keeps cached; 0 = its own budget (about
+  // 2 MiB). A small one makes transactions spill pages before they commit.
+  int64_t cache_budget = 0;
+  // Page size of the indexes the tables are created with; 0 = the
+  // application's (4096). The record-id index takes an eighth of a size
+  // above 4096, else 512 bytes: with 16-bit page numbers and pages half
+  // full under appends, 512-byte pages hold about 820,000 ids.
+  int32_t index_page_size = 0;
 };
 
 // One process's database: services over the container or directory, the

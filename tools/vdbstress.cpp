@@ -3,14 +3,17 @@
 // the database; afterwards the records must be exactly those the logs say
 // and the integrity check must find no damage.
 //
-//   vdbstress PATH --procs N --ops M --seed S [--dir]
-//   vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir]
+//   vdbstress PATH --procs N --ops M --seed S [--dir] [--cache KIB]
+//   vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir] [--cache KIB]
 //   vdbstress PATH --verify [--dir]
 //
 // PATH is a directory: the database is PATH/ToDo.vdbd, or with --dir the
 // table files in PATH. --crash kills the processes with SIGKILL at random
 // moments, K rounds, and verifies the database after each round. --verify
 // checks a database against the logs earlier runs left (also killed ones).
+// --cache sets the container's page cache of the workers in KiB; without it
+// a crash run gives every other round a cache of 32 KiB, so that changes
+// spill pages to the file before they commit and the kills find them there.
 // Exit status: 0 ok, 1 damage, loss or a failed operation, 2 wrong usage or
 // the database cannot be opened.
 #include <signal.h>
@@ -46,13 +49,17 @@ struct Options {
   int64_t procs = 2;
   int64_t ops = -1;
   int64_t seed = 1;
+  int64_t cache_kib = -1;  // -1: the usual cache (crash runs: every other round small)
 };
+
+constexpr int64_t kSmallCacheKib = 32;
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "vdbstress: %s\n"
-               "usage: vdbstress PATH --procs N --ops M --seed S [--dir]\n"
-               "       vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir]\n"
+               "usage: vdbstress PATH --procs N --ops M --seed S [--dir] [--cache KIB]\n"
+               "       vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir]"
+               " [--cache KIB]\n"
                "       vdbstress PATH --verify [--dir]\n",
                why);
   return kUsage;
@@ -93,11 +100,15 @@ std::string Parse(int argc, char** argv, Options& o) {
     } else if (a == "--crash") {
       if (!Number(next, 1, 1000000, o.crash)) return "--crash takes 1 to 1000000";
       ++i;
+    } else if (a == "--cache") {
+      if (!Number(next, 32, 1048576, o.cache_kib)) return "--cache takes 32 to 1048576 (KiB)";
+      ++i;
     } else {
       return "unknown argument \"" + a + "\"";
     }
   }
-  if (o.verify && (o.crash != 0 || o.ops >= 0)) return "--verify takes no run options";
+  if (o.verify && (o.crash != 0 || o.ops >= 0 || o.cache_kib >= 0))
+    return "--verify takes no run options";
   if (!o.verify && o.crash == 0 && o.ops < 0) return "--ops is missing";
   return "";
 }
@@ -177,7 +188,8 @@ uint32_t WorkerSeed(int64_t seed, int64_t round, int proc) {
   return out;
 }
 
-pid_t StartWorker(const Options& o, const std::string& run, int proc, int64_t ops, uint32_t seed) {
+pid_t StartWorker(const Options& o, const std::string& run, int proc, int64_t ops, uint32_t seed,
+                  int64_t cache_kib) {
   return Spawn([&] {
     WorkerOptions w;
     w.path = o.path;
@@ -186,6 +198,7 @@ pid_t StartWorker(const Options& o, const std::string& run, int proc, int64_t op
     w.proc = proc;
     w.ops = ops;
     w.seed = seed;
+    w.cache_budget = cache_kib > 0 ? cache_kib * 1024 : 0;
     return RunWorker(w);
   });
 }
@@ -195,7 +208,7 @@ int StressRun(const Options& o) {
   const std::string run = RunName(static_cast<uint64_t>(o.seed));
   std::vector<pid_t> pids;
   for (int p = 0; p < o.procs; ++p)
-    pids.push_back(StartWorker(o, run, p, o.ops, WorkerSeed(o.seed, -1, p)));
+    pids.push_back(StartWorker(o, run, p, o.ops, WorkerSeed(o.seed, -1, p), o.cache_kib));
   bool failed = false;
   for (int p = 0; p < o.procs; ++p) {
     const int status = Wait(pids[static_cast<size_t>(p)]);
@@ -255,8 +268,9 @@ int CrashRun(const Options& o) {
     const std::string run = RunName(static_cast<uint64_t>(o.seed), static_cast<int>(round));
     std::vector<pid_t> pids;
     std::vector<int> at_ms;
+    const int64_t cache = o.cache_kib >= 0 ? o.cache_kib : round % 2 == 1 ? kSmallCacheKib : 0;
     for (int p = 0; p < o.procs; ++p) {
-      pids.push_back(StartWorker(o, run, p, ops, WorkerSeed(o.seed, round, p)));
+      pids.push_back(StartWorker(o, run, p, ops, WorkerSeed(o.seed, round, p), cache));
       at_ms.push_back(static_cast<int>(20 + rng() % 700));
     }
     const auto began = std::chrono::steady_clock::now();
@@ -286,10 +300,12 @@ int CrashRun(const Options& o) {
                     : output.substr(summary, output.find('\n', summary) - summary + 1).c_str());
     if (verdict != 0) {
       std::printf("%s", output.c_str());
-      std::printf("round %lld FAILED (vdbstress %s --crash %lld --procs %lld --seed %lld%s)\n",
-                  static_cast<long long>(round), o.path.c_str(), static_cast<long long>(o.crash),
-                  static_cast<long long>(o.procs), static_cast<long long>(o.seed),
-                  o.directory ? " --dir" : "");
+      std::printf(
+          "round %lld (cache %s) FAILED (vdbstress %s --crash %lld --procs %lld --seed %lld%s)\n",
+          static_cast<long long>(round),
+          cache > 0 ? (std::to_string(cache) + " KiB").c_str() : "usual", o.path.c_str(),
+          static_cast<long long>(o.crash), static_cast<long long>(o.procs),
+          static_cast<long long>(o.seed), o.directory ? " --dir" : "");
       return verdict;
     }
     std::fflush(stdout);

@@ -186,6 +186,13 @@ void BlockChecker::Run() {
 
   int32_t free_blocks = 0;
   if (first_free_ < 1) Fault("header", "the first free block is " + std::to_string(first_free_));
+  // The free chain ends where the next block would be appended: one past
+  // the highest block, which is what the engine writes as its last link
+  // (and as the first free block while nothing is free).
+  const int32_t append = highest_ + 1;
+  if (first_free_ > append)
+    Fault("header", "the first free block " + std::to_string(first_free_) + " lies beyond block " +
+                        std::to_string(append) + ", where the next block would be appended");
   for (int32_t b = first_free_, prev = 0; b >= 1 && b <= highest_;) {
     int32_t& o = owner_[static_cast<size_t>(b)];
     if (o != 0) {
@@ -195,9 +202,16 @@ void BlockChecker::Run() {
     o = -1;
     ++free_blocks;
     prev = b;
-    b = link_[static_cast<size_t>(b)] & kLinkMask;
+    const int32_t link = link_[static_cast<size_t>(b)];
+    b = link & kLinkMask;
     if (b == 0) Fault(At("block", prev), "the free chain leads to the header block");
+    if (b > highest_ && b != append)
+      Fault(At("block", prev), "the free chain ends with link " + std::to_string(link) +
+                                   " instead of block " + std::to_string(append));
   }
+  if (held > highest_)
+    report_.Note(name_, At("block", int64_t{highest_} + 1),
+                 std::to_string(held - highest_) + " blocks after the highest belong to nothing");
 
   int32_t values = 0;
   std::vector<uint8_t> record(static_cast<size_t>(table_.record_size()));

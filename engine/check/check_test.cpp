@@ -167,6 +167,17 @@ const Damage kDamages[] = {
      [](TestDb& db) { db.PatchI32("Tasks.dat", 10, 45); },
      "Tasks.dat",
      "claims 45 records but the file holds 40"},
+    {"RecordSizeBeyondItsFields",
+     false,
+     {},
+     [](TestDb& db) {
+       // Level 3: the record size follows the record count at offset 10.
+       std::vector<uint8_t> size = db.Read("Tasks.dat", 14, 2);
+       ++size[0];
+       db.Patch("Tasks.dat", 14, size);
+     },
+     "Tasks.dat",
+     "the fields need"},
     {"AutoIncAboveCounter",
      false,
      {},
@@ -241,6 +252,27 @@ const Damage kDamages[] = {
      },
      "Tasks.mmo",
      "leaves the file"},
+    {"MemoFirstFreeBeyondTheAppendBlock",
+     false,
+     {},
+     [](TestDb& db) {
+       const int32_t highest = le::GetI32(db.Read("Tasks.mmo", 4, 4).data());
+       db.PatchI32("Tasks.mmo", 0, highest + 5);
+     },
+     "Tasks.mmo",
+     "lies beyond block"},
+    {"MemoFreeChainEndsInsideNothing",
+     false,
+     {},
+     [](TestDb& db) {
+       // The last block made the free chain; its link goes past the block
+       // the next one would be appended at.
+       const int32_t highest = le::GetI32(db.Read("Tasks.mmo", 4, 4).data());
+       db.PatchI32("Tasks.mmo", 0, highest);
+       db.PatchI32("Tasks.mmo", int64_t{highest} * 256, highest + 7);
+     },
+     "Tasks.mmo",
+     "instead of block"},
     {"BlobBlockInTwoChains",
      false,
      {},

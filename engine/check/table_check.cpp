@@ -4,8 +4,9 @@
 // - at least as many whole records after the header as the record count
 //   claims;
 // - descriptors whose types exist at the table's level, whose stored fields
-//   are wide enough for their type and lie inside the record, and whose
-//   column names are unique without regard to case;
+//   are wide enough for their type and fill the record exactly (a Relation
+//   field taking its one unused byte), and whose column names are unique
+//   without regard to case;
 // - records whose Strings fit their fields, and AutoInc values below the
 //   counter (the counter is the next value to assign).
 #include "engine/check/table_check.h"
@@ -66,7 +67,10 @@ void CheckDescriptors(const TVdbDataFile& t, const std::string& name, TVdbCheckR
     }
     if (f.is_column() && !names.insert(Lower(f.name)).second)
       report.Fault(name, where, "column name \"" + f.name + "\" appears twice");
-    if (!f.stored()) continue;
+    if (!f.stored()) {
+      if (f.type == kFtRelation) ++offset;
+      continue;
+    }
     if (f.type == kFtString && (f.storage() < 2 || f.storage() > 256))
       report.Fault(name, where,
                    "String field \"" + f.name + "\" has size " + std::to_string(f.storage() - 1) +
@@ -76,7 +80,9 @@ void CheckDescriptors(const TVdbDataFile& t, const std::string& name, TVdbCheckR
   }
   if (autoincs > 1)
     report.Fault(name, "header", "the table has " + std::to_string(autoincs) + " AutoInc fields");
-  if (offset > t.record_size())
+  // The header's record size is what the fields add up to, no more and no
+  // less: a larger one would shift every record after the first.
+  if (offset != t.record_size())
     report.Fault(name, "header",
                  "the fields need " + std::to_string(offset) + " bytes but a record has " +
                      std::to_string(t.record_size()));

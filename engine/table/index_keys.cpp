@@ -155,11 +155,7 @@ bool SetExpressionText(TVdbIndexDescription& d, const std::string& text) {
 }
 
 int FieldOffset(const TVdbDataFile& file, int field) {
-  if (field < 1 || field > file.field_count()) return -1;
-  int offset = 0;
-  for (int f = 1; f < field; ++f)
-    if (file.field(f).stored()) offset += file.field(f).storage();
-  return file.field(field).stored() ? offset : -1;
+  return file.FieldOffset(field);
 }
 
 int CompareKeySegments(const TVdbIndexDescription& d, int level, const TVdbServices* services,

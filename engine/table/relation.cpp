@@ -725,6 +725,9 @@ int16_t TVdbRelation::Close() {
   // written) before anyone else can open them; with other users it writes
   // nothing of its idea, which would undo their changes.
   const bool alone = LockTableExclusive();
+  // In a container all the closing writes form one update, committed once
+  // when they are done, rather than once for each file that closes.
+  const bool grouped = InContainer() && OpenedWritable && BeginFileUpdate();
   if (alone) {
     AfterLock(0);
     bool removed = false;
@@ -758,7 +761,7 @@ int16_t TVdbRelation::Close() {
       // count this opening may have missed.
       DataFile->ReadRecordCount();
       DataFile->WriteRecordCount();
-      SyncFile(DataFileName());
+      if (!grouped) SyncFile(DataFileName());
     }
   }
   if (MemoFile->is_open()) MemoFile->CloseBlockFile();
@@ -766,6 +769,10 @@ int16_t TVdbRelation::Close() {
   // An opening that may not write leaves the index files as they are (a
   // read-only container refuses the write outright).
   CloseIndexes(alone && OpenedWritable);
+  if (grouped) {
+    EndFileUpdate();
+    if (alone) SyncFile(DataFileName());
+  }
   if (alone) LockFile->UnlockWrite();
   ClearAliasCache();
   DataFile->CloseTable();
@@ -933,6 +940,16 @@ int16_t TVdbRelation::LockRecord() {
 
 int16_t TVdbRelation::UnlockRecord() {
   return Owner().LockFile->UnlockRecord();
+}
+
+int16_t TVdbRelation::CheckRecordLock() {
+  const int32_t n = DataFile->current_record();
+  if (Base != nullptr) {
+    const int16_t r = Base->LockFile->CheckRecordFree(n);
+    if (r == 0) FollowBase();
+    return r;
+  }
+  return AfterLock(LockFile->CheckRecordFree(n));
 }
 
 bool TVdbRelation::TryLockTable() {

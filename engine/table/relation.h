@@ -194,6 +194,9 @@ class TVdbRelation {
   int16_t UnlockTableWrite();
   int16_t LockRecord();
   int16_t UnlockRecord();
+  // What LockRecord followed at once by UnlockRecord proves (no other user
+  // holds the current record), in one look at the lock file.
+  int16_t CheckRecordLock();
   bool TryLockTable();
   bool LockTableExclusive();
   int16_t KeepTableLocked();
@@ -463,6 +466,8 @@ class TVdbRelation {
   void FollowLocalWrites();
   void ApplyMoves();
   int16_t SecureSync();
+  // The table's files lie in a container (every commit takes in all of it).
+  bool InContainer() const;
   int16_t SyncFile(const std::string& name);
   void NotifyChange(int16_t cursor);
   int16_t RollbackJournal(bool at_open);

@@ -42,7 +42,11 @@ int16_t TVdbRelation::BeginTransaction() {
   uint8_t header[kJournalHeader];
   le::PutI32(header, DataFile->record_count());
   if (r == 0) r = journal->WriteDirect(0, kJournalHeader, header);
-  if (r == 0) r = journal->Sync();
+  // Outside a container the journal must be on the disk before any record
+  // it guards is overwritten. In a container every commit takes in the
+  // whole container as it is, so a commit holding a change of the
+  // transaction holds the journal written before it.
+  if (r == 0 && !InContainer()) r = journal->Sync();
   if (r != 0) {
     journal->Close();
     FileSystem()->DeleteFile(name);
@@ -64,7 +68,7 @@ int16_t TVdbRelation::JournalBeforeImage(int32_t n, TVdbDataFile& source) {
   int16_t r = end < 0
                   ? static_cast<int16_t>(-kErrWrite)
                   : Journal->WriteDirect(end, static_cast<uint16_t>(entry.size()), entry.data());
-  if (r == 0 && (Rights & kRightSecureFlush) != 0) r = Journal->Sync();
+  if (r == 0 && (Rights & kRightSecureFlush) != 0 && !InContainer()) r = Journal->Sync();
   return r == 0 ? 0 : Fail(kErrWrite, SiblingName(".tra"));
 }
 
@@ -75,8 +79,9 @@ int16_t TVdbRelation::EndTransaction() {
   const bool secure = (Rights & kRightSecureFlush) != 0;
   int16_t result = 0;
   if (Journal != nullptr) {
-    // What the transaction wrote is durable before its journal goes.
-    if (secure) result = SecureSync();
+    // What the transaction wrote is durable before its journal goes (in a
+    // container the two go to the disk in one commit, after the removal).
+    if (secure && !InContainer()) result = SecureSync();
     Journal->Close();
     Journal.reset();
   }

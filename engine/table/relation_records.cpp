@@ -210,12 +210,12 @@ int16_t TVdbRelation::UpdateRecord(const uint8_t* old, bool& key_changed, int16_
   if (std::memcmp(DataFile->record(), old, size) == 0) return 0;
   if (RefuseReadOnly()) return kErrNoWriteAccess;
   if (check_lock) {
-    const int16_t r = LockRecord();
+    // Only proves that no other user is editing the record.
+    const int16_t r = CheckRecordLock();
     if (r < 0) {
       Fail(Positive(r), GetTableName());
       return Positive(r);
     }
-    UnlockRecord();
   }
   if (LockTableWrite() < 0) {
     Fail(kErrBusy, GetTableName());
@@ -273,12 +273,11 @@ int16_t TVdbRelation::DeleteRecord(bool flush_and_notify, bool update_marks, boo
   no_next = true;
   if (RefuseReadOnly()) return kErrNoWriteAccess;
   const int32_t n = DataFile->current_record();
-  int16_t r = LockRecord();
+  int16_t r = CheckRecordLock();
   if (r < 0) {
     Fail(Positive(r), GetTableName());
     return Positive(r);
   }
-  UnlockRecord();
   r = LockTableWrite();
   if (r < 0) {
     Fail(kErrBusy, GetTableName());
@@ -528,10 +527,14 @@ int16_t TVdbRelation::SyncFile(const std::string& name) {
   return ok ? 0 : Fail(kErrWrite, name);
 }
 
+bool TVdbRelation::InContainer() const {
+  return dynamic_cast<TnvCompoundFileIntf*>(FileSystem()) != nullptr;
+}
+
 int16_t TVdbRelation::SecureSync() {
   if (!IsOpen() || !OpenedWritable) return 0;
   // In a container one barrier commits everything written so far.
-  if (dynamic_cast<TnvCompoundFileIntf*>(FileSystem()) != nullptr) {
+  if (InContainer()) {
     return SyncFile(DataFileName());
   }
   int16_t result = SyncFile(DataFileName());

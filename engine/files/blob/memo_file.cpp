@@ -10,8 +10,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/util/byte_order.h"
 #include "engine/files/table/file_codes.h"
+#include "engine/util/byte_order.h"
 
 namespace vdb {
 
@@ -42,14 +42,30 @@ int32_t TVdbMemoFile::Walk(int32_t first, Visit visit) {
   int32_t b = first;
   // A damaged header may claim far more blocks than the file has, so a loop
   // is found by the block coming round again, not by counting to highest_.
+  // Most texts take a few blocks: those are compared in place, and only a
+  // long chain pays for a set.
+  constexpr int kFew = 32;
+  int32_t few[kFew];
   std::unordered_set<int32_t> seen;
   for (int32_t steps = 0; steps < highest_; ++steps) {
-    if (!seen.insert(b).second) return Damaged();
+    if (steps < kFew) {
+      for (int i = 0; i < steps; ++i) {
+        if (few[i] == b) return Damaged();
+      }
+      few[steps] = b;
+      if (steps == kFew - 1) seen.insert(few, few + kFew);
+    } else if (!seen.insert(b).second) {
+      return Damaged();
+    }
     if (int16_t r = ReadBlock(b, spare_.data()); r < 0) return r;
     const uint8_t* data = spare_.data() + 4;
     const uint8_t* end = data + data_size();
-    const uint8_t* stop = data;
-    while (stop < end && !IsTerminator(*stop)) ++stop;
+    // The text ends at a 0 or a Ctrl-Z, whichever comes first.
+    const auto* stop = static_cast<const uint8_t*>(std::memchr(data, 0, data_size()));
+    if (stop == nullptr) stop = end;
+    if (const void* z = std::memchr(data, kCtrlZ, static_cast<size_t>(stop - data))) {
+      stop = static_cast<const uint8_t*>(z);
+    }
     visit(data, static_cast<int32_t>(stop - data));
     if (stop < end) return b;
     b = GetI32(spare_.data()) & kLinkMask;
@@ -63,19 +79,23 @@ int16_t TVdbMemoFile::Read(int32_t first, std::string& value, bool flat) {
   if (first == 0) return 0;
   if (int16_t r = CheckUsable(false); r < 0) return r;
   int32_t r = Walk(first, [&](const uint8_t* data, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-      if (data[i] == kCR) {
-        if (flat) {
-          value.push_back(' ');
-        } else {
-          value.push_back('\r');
-          value.push_back('\n');
-        }
-      } else if (data[i] == kLF) {
-        value.push_back(' ');
+    // Runs without a line break are taken whole.
+    const uint8_t* at = data;
+    const uint8_t* end = data + n;
+    while (at < end) {
+      const auto left = static_cast<size_t>(end - at);
+      const auto* cr = static_cast<const uint8_t*>(std::memchr(at, kCR, left));
+      const auto* lf = static_cast<const uint8_t*>(std::memchr(at, kLF, left));
+      const uint8_t* brk = cr == nullptr ? lf : (lf == nullptr || cr < lf ? cr : lf);
+      if (brk == nullptr) brk = end;
+      value.append(reinterpret_cast<const char*>(at), static_cast<size_t>(brk - at));
+      if (brk == end) break;
+      if (*brk == kCR && !flat) {
+        value.append("\r\n");
       } else {
-        value.push_back(static_cast<char>(data[i]));
+        value.push_back(' ');
       }
+      at = brk + 1;
     }
   });
   if (r < 0) {

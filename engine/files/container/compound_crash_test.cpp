@@ -4,6 +4,9 @@
 // when the kill came after a commit finished but before it was reported,
 // what that next commit left).
 //
+// Every other writer runs with a cache too small for one generation, so that
+// its transactions spill pages to the file before they commit.
+//
 // VDB_CONTAINER_KILLS sets the number of kills (default 40); scripts and
 // long runs raise it.
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -94,8 +98,9 @@ bool WriteGeneration(TnvCompoundFileIntf& fs, int32_t meta, uint32_t gen) {
   return ok && fs.FileSync(meta);
 }
 
-[[noreturn]] void Writer(const std::string& path, int report) {
+[[noreturn]] void Writer(const std::string& path, int report, int64_t cache_budget) {
   TnvCompoundFileIntf fs(path);
+  fs.SetCacheBudget(cache_budget);
   fs.Open();
   int32_t meta = fs.FileOpen("meta.dat", fmOpenReadWrite);
   uint8_t b[4] = {};
@@ -134,7 +139,7 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      Writer(path, fds[1]);
+      Writer(path, fds[1], kill_no % 2 == 0 ? 16 * 8192 : 0);
     }
     close(fds[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 300));
@@ -147,7 +152,11 @@ TEST(ContainerCrash, EveryKillLeavesTheLastReturnedCommit) {
     close(fds[0]);
 
     // Opening settles what the kill left behind.
-    if (std::filesystem::exists(TnvPageStore::JournalName(path))) ++journals_left;
+    {
+      std::ifstream in(TnvPageStore::JournalName(path), std::ios::binary);
+      char magic[8] = {};
+      if (in.read(magic, 8) && std::string(magic, 7) == "VdbJrnl") ++journals_left;
+    }
     {
       TnvCompoundFileIntf fs(path);
       fs.Open();

@@ -8,7 +8,12 @@
 //   marked 0x80000000; pages 0 and 1 are never freed.
 // - A regular inner file's chain has exactly size / 8192 (rounded up) pages
 //   plus its cached pages flagged not yet allocated; cached slots lie below
-//   that many pages.
+//   that many pages. What an object knows of its chain (chain_) is a prefix
+//   of the chain in the table.
+// - All cached pages come from one cache with one budget: clean pages are
+//   evicted least recently used first at the end of every operation, and
+//   changed pages beyond the budget are written back and spilled then
+//   (never inside an operation, whose slots must stay where they are).
 // - At most one object exists per directory entry.
 // - Chain walks never take more steps than there are pages, and a link that
 //   leaves the file marks the container damaged: nothing more is written.
@@ -105,8 +110,18 @@ bool TnvCompoundFileImpl::HasObject(const TnvVirtualFile* file) const {
 }
 
 void TnvCompoundFileImpl::SetHeaderField(int offset, int32_t value) {
+  if (offset != kCfOffCounter) NoteChange();
   PutLE32(page0_->data.get() + offset, value);
-  page0_->flags |= kPageDirty;
+  table()->SetFlags(page0_, page0_->flags | kPageDirty);
+}
+
+void TnvCompoundFileImpl::NoteChange() {
+  // The counter tells other processes that the container changed; an
+  // exclusive period that changes nothing (a header rewritten as it was)
+  // raises it not, and so commits nothing.
+  if (!counter_due_) return;
+  counter_due_ = false;
+  SetHeaderField(kCfOffCounter, ChangeCounter() + 1);
 }
 
 void TnvCompoundFileImpl::LoadHeader(const uint8_t* header) {
@@ -116,7 +131,7 @@ void TnvCompoundFileImpl::LoadHeader(const uint8_t* header) {
   auto table =
       std::make_unique<TnvVirtualFile>(this, nullptr, -1, 0, kCfTableStart + int64_t{4} * count);
   page0_ = table->TakeSlot(0, 0);
-  page0_->flags = kPagePinned;
+  table->SetFlags(page0_, kPagePinned);
   objects_.push_back(std::move(table));
   store_->ReadPage(0, page0_->data.get(), true);
   const int32_t root_size = GetLE32(header + kCfOffRootSize);
@@ -140,7 +155,7 @@ void TnvCompoundFileImpl::Invalidate() {
   }
   TnvVirtualFile* t = table();
   page0_ = t->TakeSlot(0, 0);
-  page0_->flags = kPagePinned;
+  t->SetFlags(page0_, kPagePinned);
   store_->BeginEpoch(1);
   store_->ReadPage(0, page0_->data.get(), true);
   store_->BeginEpoch(PageCount());
@@ -156,11 +171,28 @@ void TnvCompoundFileImpl::LoadPage(int32_t page, TnvCachedPage* slot) {
   store_->ReadPage(page, slot->data.get(), page == 0);
 }
 
-int32_t TnvCompoundFileImpl::TableEntry(int32_t page) {
+int32_t TnvCompoundFileImpl::TableEntry(int32_t page, TableCursor* cursor) {
   CheckPage(page);
-  uint8_t b[4];
-  if (ReadAt(*table(), b, 4, kCfTableStart + int64_t{4} * page) != 4) Damaged();
-  return GetLE32(b);
+  // Straight from the table's cached page: chain walks take one entry per
+  // page of a file, and the entries of a chain mostly lie in one table page,
+  // which a walk's cursor keeps at hand. An entry never spans two pages
+  // (1024 + 4n). Nothing is dropped from the cache within an operation, so
+  // the page stays where it is while the walk goes on.
+  TnvVirtualFile& t = *table();
+  const int64_t pos = kCfTableStart + int64_t{4} * page;
+  const int64_t index = pos / kCfPageSize;
+  const uint8_t* data;
+  if (cursor != nullptr && cursor->index == index) {
+    data = cursor->data;
+  } else {
+    if (pos + 4 > GetSize(t)) Damaged();
+    data = PageFor(t, pos, false)->data.get();
+    if (cursor != nullptr) {
+      cursor->index = index;
+      cursor->data = data;
+    }
+  }
+  return GetLE32(data + pos % kCfPageSize);
 }
 
 void TnvCompoundFileImpl::SetTableEntry(int32_t page, int32_t value) {
@@ -172,6 +204,11 @@ void TnvCompoundFileImpl::SetTableEntry(int32_t page, int32_t value) {
 }
 
 int32_t TnvCompoundFileImpl::ChainPage(TnvVirtualFile& file, int64_t index) {
+  if (WalkChain(file, index)) return file.chain_[static_cast<size_t>(index)];
+  return kCfEndOfChain;
+}
+
+bool TnvCompoundFileImpl::WalkChain(TnvVirtualFile& file, int64_t index) {
   struct DepthGuard {
     int32_t& d;
     explicit DepthGuard(int32_t& depth) : d(depth) { ++d; }
@@ -180,49 +217,32 @@ int32_t TnvCompoundFileImpl::ChainPage(TnvVirtualFile& file, int64_t index) {
   // Table pages link through entries that may lie in later table pages; a
   // real table never needs more nesting than it has pages.
   if (table_walk_depth_ > 2 + PageCount() / 2048 + 2) Damaged();
-  int64_t at = 0;
-  int32_t page = file.first_page_;
-  if (file.cursor_index_ >= 0 && file.cursor_index_ <= index) {
-    at = file.cursor_index_;
-    page = file.cursor_page_;
-  }
-  if (page < 0) return kCfEndOfChain;
-  int64_t limit = PageCount();
-  while (at < index) {
-    int32_t next = TableEntry(page);
-    if (next == kCfEndOfChain) {
-      file.cursor_index_ = at;
-      file.cursor_page_ = page;
-      return kCfEndOfChain;
+  std::vector<int32_t>& chain = file.chain_;
+  if (file.first_page_ < 0) return false;
+  if (chain.empty()) chain.push_back(file.first_page_);
+  const size_t limit = static_cast<size_t>(PageCount());
+  TableCursor cursor;
+  while (index < 0 || chain.size() <= static_cast<size_t>(index)) {
+    const size_t known = chain.size();
+    const int32_t next = TableEntry(chain.back(), &cursor);
+    // Reading the table may have walked this very chain further (the
+    // table's own), or dropped it.
+    if (chain.size() != known) {
+      if (chain.empty()) return WalkChain(file, index);
+      continue;
     }
+    if (next == kCfEndOfChain) return false;
     CheckPage(next);
-    page = next;
-    if (++at > limit) Damaged();  // a loop
+    chain.push_back(next);
+    if (chain.size() > limit) Damaged();  // a loop
   }
-  file.cursor_index_ = at;
-  file.cursor_page_ = page;
-  return page;
+  return true;
 }
 
 std::pair<int64_t, int32_t> TnvCompoundFileImpl::ChainLast(TnvVirtualFile& file) {
   if (file.first_page_ < 0) return {-1, kCfEndOfChain};
-  int64_t at = 0;
-  int32_t page = file.first_page_;
-  if (file.cursor_index_ >= 0) {
-    at = file.cursor_index_;
-    page = file.cursor_page_;
-  }
-  int64_t limit = PageCount();
-  for (;;) {
-    int32_t next = TableEntry(page);
-    if (next == kCfEndOfChain) break;
-    CheckPage(next);
-    page = next;
-    if (++at > limit) Damaged();
-  }
-  file.cursor_index_ = at;
-  file.cursor_page_ = page;
-  return {at, page};
+  WalkChain(file, -1);
+  return {static_cast<int64_t>(file.chain_.size()) - 1, file.chain_.back()};
 }
 
 int32_t TnvCompoundFileImpl::Allocate(TnvVirtualFile& file) {
@@ -245,8 +265,14 @@ int32_t TnvCompoundFileImpl::Allocate(TnvVirtualFile& file) {
   }
   SetTableEntry(page, kCfEndOfChain);
   if (file.first_page_ >= 0) {
-    file.cursor_index_ = last.first + 1;
-    file.cursor_page_ = page;
+    std::vector<int32_t>& chain = file.chain_;
+    // Writing the entries may itself have grown this chain (the table's).
+    if (!chain.empty() && chain.back() == last.second &&
+        static_cast<int64_t>(chain.size()) == last.first + 1) {
+      chain.push_back(page);
+    } else {
+      file.ForgetChainCursor();
+    }
   }
   return page;
 }
@@ -309,14 +335,23 @@ TnvCachedPage* TnvCompoundFileImpl::PageFor(TnvVirtualFile& file, int64_t positi
   int64_t pos = position - position % kCfPageSize;
   if (position == file.size_ && position % kCfPageSize == 0) {
     if (!writing) throw EInOutError("Invalid file position.");
-    WriteBack(file, true);
+    // The pages before the new one take their places in the chain first.
+    // Their slots stay cached: the cache's budget, not the growth of a
+    // file, decides what is dropped.
+    WriteBack(file, false);
   }
-  if (TnvCachedPage* cached = file.Cached(pos)) return cached;
+  if (TnvCachedPage* cached = file.Cached(pos)) {
+    cache_.Used(cached);
+    return cached;
+  }
   // The page is looked up in the chain even at the end of the file: the
   // root keeps its first page at size 0, and the table keeps its pages when
   // the page count falls.
   int32_t page = ChainPage(file, pos / kCfPageSize);
-  TnvCachedPage* slot = file.TakeSlot(page, pos);
+  // A page the size covers lies in the chain (or is cached, not allocated
+  // yet): a chain that ends before it is damaged.
+  if (page < 0 && pos < file.size_ && file.parent_ != nullptr) Damaged();
+  TnvCachedPage* slot = file.TakeSlot(page, pos, page < 0);
   if (page >= 0) {
     try {
       LoadPage(page, slot);
@@ -324,9 +359,10 @@ TnvCachedPage* TnvCompoundFileImpl::PageFor(TnvVirtualFile& file, int64_t positi
       file.FreeSlot(slot);
       throw;
     }
+    file.SetFlags(slot, 0);
   } else {
     slot->page = kCfEndOfChain;
-    slot->flags = kPageNotAllocated;
+    file.SetFlags(slot, kPageNotAllocated);
   }
   return slot;
 }
@@ -335,27 +371,32 @@ void TnvCompoundFileImpl::WriteBack(TnvVirtualFile& file, bool freeing) {
   if (file.writing_back_) return;
   file.writing_back_ = true;
   try {
-    std::vector<TnvCachedPage*> slots = file.SlotsOldestFirst();
-    // New pages join the chain in the order of their positions.
-    std::vector<TnvCachedPage*> fresh;
-    for (TnvCachedPage* s : slots) {
-      if (s->Has(kPageNotAllocated)) fresh.push_back(s);
-    }
-    std::sort(fresh.begin(), fresh.end(),
-              [](TnvCachedPage* a, TnvCachedPage* b) { return a->position < b->position; });
-    for (TnvCachedPage* s : fresh) {
-      int32_t page = Allocate(file);
-      if (file.first_page_ < 0) {
-        file.first_page_ = page;
-        file.cursor_index_ = 0;
-        file.cursor_page_ = page;
+    if (file.HasChanges()) {
+      // New pages join the chain in the order of their positions (they
+      // come last in this order), and everything goes out by page number.
+      std::vector<TnvCachedPage*> slots = file.SlotsByPage();
+      int64_t fresh = 0;
+      for (const TnvCachedPage* s : slots) fresh += s->Has(kPageNotAllocated) ? 1 : 0;
+      // The new pages join the chain's end: a chain longer than the pages
+      // before them is damaged (they would land in the middle of the file).
+      if (fresh > 0 && file.parent_ != nullptr && file.first_page_ >= 0 &&
+          ChainLast(file).first + 1 + fresh > PagesFor(file.size_)) {
+        Damaged();
       }
-      s->page = page;
-    }
-    for (TnvCachedPage* s : slots) {
-      if (!s->Has(kPageNotAllocated) && !s->Has(kPageDirty)) continue;
-      s->flags &= static_cast<uint8_t>(~(kPageNotAllocated | kPageDirty));
-      store_->WritePage(s->page, s->data.get());
+      for (TnvCachedPage* s : slots) {
+        if (!s->Has(kPageNotAllocated)) continue;
+        int32_t page = Allocate(file);
+        if (file.first_page_ < 0) {
+          file.first_page_ = page;
+          file.chain_.assign(1, page);
+        }
+        s->page = page;
+      }
+      for (TnvCachedPage* s : slots) {
+        if (!s->Has(kPageNotAllocated) && !s->Has(kPageDirty)) continue;
+        store_->WritePage(s->page, s->data.get());
+        file.SetFlags(s, static_cast<uint8_t>(s->flags & ~(kPageNotAllocated | kPageDirty)));
+      }
     }
     if (freeing) file.FreeAllSlots(true);
   } catch (...) {
@@ -410,6 +451,45 @@ void TnvCompoundFileImpl::FlushAll() {
   Flush(*table());
 }
 
+void TnvCompoundFileImpl::EvictClean(int32_t keep) {
+  while (cache_.in_use() > keep) {
+    TnvCachedPage* oldest = cache_.Oldest();
+    if (oldest == nullptr) return;
+    TnvPageCache::OwnerOf(oldest)->FreeSlot(oldest);
+  }
+}
+
+void TnvCompoundFileImpl::TrimCache() {
+  if (!store_) return;
+  const int32_t budget = cache_.budget_pages();
+  EvictClean(budget);
+  if (lock_state_ != 2 || broken_) return;
+  // What cannot be dropped: changed and pinned slots, and the committed
+  // pages the store keeps for the commit.
+  const int32_t held = cache_.in_use() - cache_.evictable() + store_->kept_pages();
+  if (held <= budget) return;
+  try {
+    FlushAll();
+    store_->Spill();
+    ++spills_;
+  } catch (const std::exception&) {
+    // The commit that follows finds the container broken and rolls back.
+    broken_ = true;
+  }
+  EvictClean(budget);
+}
+
+void TnvCompoundFileImpl::OperationFailed() {
+  std::lock_guard<std::recursive_mutex> lock(cs_);
+  if (lock_state_ == 2) broken_ = true;
+}
+
+void TnvCompoundFileImpl::SetCacheBudget(int64_t bytes) {
+  std::lock_guard<std::recursive_mutex> lock(cs_);
+  cache_.SetBudget(bytes);
+  EvictClean(cache_.budget_pages());
+}
+
 // ---- Reading, writing, sizes ------------------------------------------------
 
 int64_t TnvCompoundFileImpl::GetSize(TnvVirtualFile& file) {
@@ -458,11 +538,16 @@ int32_t TnvCompoundFileImpl::WriteAt(TnvVirtualFile& file, const void* buffer, i
     TnvCachedPage* page = PageFor(file, position, true);
     int64_t off = position % kCfPageSize;
     int64_t n = std::min<int64_t>(kCfPageSize - off, count - done);
-    std::memcpy(page->data.get() + off, in + done, static_cast<size_t>(n));
-    page->flags |= kPageDirty;
+    uint8_t* at = page->data.get() + off;
+    NoteChange();
+    std::memcpy(at, in + done, static_cast<size_t>(n));
+    if (!page->Has(kPageDirty)) file.SetFlags(page, page->flags | kPageDirty);
     done += static_cast<int32_t>(n);
     position += n;
-    if (position > file.size_) file.size_ = position;
+    if (position > file.size_) {
+      NoteChange();
+      file.size_ = position;
+    }
   }
   return count;
 }
@@ -489,7 +574,9 @@ void TnvCompoundFileImpl::SetSize(TnvVirtualFile& file, int64_t size) {
     } else {
       SetTableEntry(ChainPage(file, wanted - 1), kCfEndOfChain);
     }
-    file.ForgetChainCursor();
+    if (static_cast<int64_t>(file.chain_.size()) > wanted) {
+      file.chain_.resize(static_cast<size_t>(wanted));
+    }
     FreeChain(cut);
     DropTrailingFreePages();
     Flush(*table());
@@ -498,8 +585,7 @@ void TnvCompoundFileImpl::SetSize(TnvVirtualFile& file, int64_t size) {
     int32_t page = Allocate(file);
     if (file.first_page_ < 0) {
       file.first_page_ = page;
-      file.cursor_index_ = 0;
-      file.cursor_page_ = page;
+      file.chain_.assign(1, page);
     }
   }
   file.size_ = size;
@@ -594,23 +680,28 @@ TnvVirtualFile* TnvCompoundFileImpl::LoadObject(TnvVirtualFile& dir, int32_t ind
     Damaged();
   }
   // The chain must hold exactly the pages the size needs: a chain that
-  // loops, ends early or leaves the file is refused before it is used.
+  // loops, ends early or leaves the file is refused before it is used. A
+  // size no chain of this file can hold is refused before the walk, which
+  // would otherwise follow a looping chain for that many steps. The walk is
+  // kept as the object's chain.
   int64_t pages = PagesFor(e.size);
-  // A size no chain of this file can hold is refused before the walk, which
-  // would otherwise follow a looping chain for that many steps.
   if (pages > PageCount()) Damaged();
-  int64_t steps = 0;
-  for (int32_t p = e.first_page; p != kCfEndOfChain; p = TableEntry(p)) {
+  std::vector<int32_t> chain;
+  chain.reserve(static_cast<size_t>(pages));
+  TableCursor cursor;
+  for (int32_t p = e.first_page; p != kCfEndOfChain; p = TableEntry(p, &cursor)) {
     CheckPage(p);
-    if (++steps > pages) Damaged();
+    if (static_cast<int64_t>(chain.size()) >= pages) Damaged();
+    chain.push_back(p);
   }
-  if (steps != pages) Damaged();
+  if (static_cast<int64_t>(chain.size()) != pages) Damaged();
   std::unique_ptr<TnvVirtualFile> o;
   if (e.IsDirectory()) {
     o = std::make_unique<TnvVirtualDirectory>(this, &dir, index, e.first_page, e.size);
   } else {
     o = std::make_unique<TnvVirtualFile>(this, &dir, index, e.first_page, e.size);
   }
+  o->chain_ = std::move(chain);
   return objects_[PutObject(std::move(o))].get();
 }
 

@@ -3,8 +3,10 @@
 // The container is a small file system inside one OS file: 8192-byte pages,
 // an allocation table (itself an inner file whose chain starts at page 0)
 // that chains the pages of every inner file, and a tree of directories of
-// 109-byte entries. Inner files are TnvVirtualFile objects with their own
-// page caches; changed pages stay in memory until a commit.
+// 109-byte entries. Inner files are TnvVirtualFile objects whose cached
+// pages come from one cache with one budget (page_cache.h); changed pages
+// stay in memory until a commit, or are spilled to the file (after their
+// originals are journalled) when a transaction outgrows the budget.
 //
 // Sharing: every connection of this process to the file holds a client slot
 // here; every operation runs as a read or write transaction of its slot,
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "engine/files/container/compound_format.h"
+#include "engine/files/container/page_cache.h"
 #include "engine/files/container/page_store.h"
 #include "engine/files/container/virtual_file.h"
 #include "engine/files/fs/file_system.h"
@@ -84,6 +87,20 @@ class TnvCompoundFileImpl {
   void ReleaseObject(TnvVirtualFile* file);
   std::recursive_mutex& critical_section() { return cs_; }
 
+  // ---- Page cache ------------------------------------------------------------
+  // How many bytes of pages this container keeps cached (about 2 MiB unless
+  // set); clean pages beyond it are dropped at once.
+  void SetCacheBudget(int64_t bytes);
+  int64_t cache_budget() const { return cache_.budget_bytes(); }
+  TnvPageCache& cache() { return cache_; }
+  // Spills of changed pages to the file since the container was opened.
+  int64_t spills() const { return spills_; }
+  // An operation stopped half-way on a failed read or write of the file (a
+  // page dropped from the cache is read again when needed): in a write
+  // period, what it changed so far must not be committed, so the period is
+  // given up whole and the container refuses writes until it is reopened.
+  void OperationFailed();
+
   // ---- Lookups and directory operations ------------------------------------
   TnvVirtualDirectory* LookupDirectory(const std::string& path);
   TnvVirtualFile* LookupFile(const std::string& path);
@@ -131,20 +148,36 @@ class TnvCompoundFileImpl {
   void CheckRootSize(int64_t size, int32_t page_count);
   void CheckPage(int32_t page);
   void SetHeaderField(int offset, int32_t value);
+  // The first change of an exclusive period raises the change counter.
+  void NoteChange();
 
   // Pages and chains.
   TnvCachedPage* PageFor(TnvVirtualFile& file, int64_t position, bool writing);
   void LoadPage(int32_t page, TnvCachedPage* slot);
   int32_t ChainPage(TnvVirtualFile& file, int64_t index);
+  // Walks the file's chain until it knows chain index `index` (-1: to the
+  // end); false when the chain ends before.
+  bool WalkChain(TnvVirtualFile& file, int64_t index);
   // Last page of the chain and its index; (-1, -1) without pages.
   std::pair<int64_t, int32_t> ChainLast(TnvVirtualFile& file);
-  int32_t TableEntry(int32_t page);
+  // The table page a chain walk last read its entry from.
+  struct TableCursor {
+    int64_t index = -1;
+    const uint8_t* data = nullptr;
+  };
+  int32_t TableEntry(int32_t page, TableCursor* cursor = nullptr);
   void SetTableEntry(int32_t page, int32_t value);
   int32_t Allocate(TnvVirtualFile& file);
   void FreeChain(int32_t page);
   void DropTrailingFreePages();
   void WriteBack(TnvVirtualFile& file, bool freeing);
   void FlushAll();
+  // Between operations: clean pages beyond the budget are dropped, least
+  // recently used first; when changed pages (cached or kept for the
+  // commit) outgrow the budget in a write period, they are written back and
+  // spilled to the file first. A failed spill breaks the container.
+  void TrimCache();
+  void EvictClean(int32_t keep);
   void UpdateEntry(TnvVirtualFile& file);
 
   // Directories.
@@ -170,6 +203,9 @@ class TnvCompoundFileImpl {
   // Rolls back a journal left by a process that died in a commit. True with
   // the same lock held as before; false with no OS lock held.
   bool SettleJournal(bool shared_held);
+  // At the close of the last connection: a journal that is not hot goes,
+  // when no other process holds a lock byte this moment.
+  void RemoveJournalIfLast();
   void ExternalChangeCheck();
   bool AnyReading() const;
   bool AnyWriting() const;
@@ -181,6 +217,9 @@ class TnvCompoundFileImpl {
   TnvFileSystem* os_;
   int32_t handle_ = -1;
   std::unique_ptr<TnvPageStore> store_;
+  // Before the objects, which give their slots back to it when they go.
+  TnvPageCache cache_;
+  int64_t spills_ = 0;
   std::vector<std::unique_ptr<TnvVirtualFile>> objects_;
   TnvCachedPage* page0_ = nullptr;
   int32_t table_walk_depth_ = 0;
@@ -191,6 +230,8 @@ class TnvCompoundFileImpl {
   bool read_only_;
   bool exclusive_;
   bool broken_ = false;
+  // The exclusive period has not raised the change counter yet.
+  bool counter_due_ = false;
   std::unique_ptr<TnvCompoundFileThread> thread_;
   std::recursive_mutex cs_;
 };

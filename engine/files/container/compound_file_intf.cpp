@@ -62,6 +62,10 @@ R TnvCompoundFileIntf::Transact(bool write, R failed, Body&& body, bool busy_err
     std::string m = e.what();
     Fail(m.find("invalid directory name") != std::string::npos ? kOsInvalidName : kOsGenFailure, m);
     result = failed;
+  } catch (const EnvCompoundFileError& e) {
+    c.OperationFailed();
+    Fail(kOsGenFailure, e.what());
+    result = failed;
   } catch (const std::exception& e) {
     Fail(kOsGenFailure, e.what());
     result = failed;
@@ -79,6 +83,12 @@ void TnvCompoundFileIntf::Open() {
   if (container_) return;
   container_ = TnvCompoundFileList::Join(file_name_, read_only_, exclusive_, shared_, os_, slot_);
   handles_.clear();
+  if (cache_budget_ > 0) container_->SetCacheBudget(cache_budget_);
+}
+
+void TnvCompoundFileIntf::SetCacheBudget(int64_t bytes) {
+  cache_budget_ = bytes;
+  if (container_ && bytes > 0) container_->SetCacheBudget(bytes);
 }
 
 void TnvCompoundFileIntf::Close() {

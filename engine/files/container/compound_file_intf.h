@@ -36,6 +36,9 @@ class TnvCompoundFileIntf : public TnvFileSystem {
   // The file system the container file is reached through when this
   // connection opens it (rather than joins it); nullptr = the OS.
   void SetOsFileSystem(TnvFileSystem* os) { os_ = os; }
+  // The page cache budget of the container this connection opens or has
+  // joined (shared by every connection to it in this process).
+  void SetCacheBudget(int64_t bytes) override;
 
   bool IsOpen() const { return container_ != nullptr; }
   TnvCompoundFileImpl* container() const { return container_.get(); }
@@ -89,6 +92,7 @@ class TnvCompoundFileIntf : public TnvFileSystem {
   bool exclusive_ = false;
   bool shared_ = true;
   TnvFileSystem* os_ = nullptr;
+  int64_t cache_budget_ = 0;  // 0 = the container's own
   std::shared_ptr<TnvCompoundFileImpl> container_;
   int32_t slot_ = 0;
   std::vector<TnvVirtualFile*> handles_;

@@ -390,6 +390,49 @@ TEST_F(ContainerTest, ShrinkingDropsCachedPagesBeyondTheEnd) {
   EXPECT_EQ(raw.files["\\b.dat"], bdata);
 }
 
+// Reading, walking or rewriting a file larger than the cache keeps the
+// cache within its budget; a transaction larger than the budget spills its
+// changed pages to the file (their originals journalled) and still reads
+// and commits what it wrote.
+TEST_F(ContainerTest, TheCacheStaysWithinItsBudget) {
+  constexpr int kPages = 64;
+  fs_->FileClose(Create("big.dat", Pattern(kPages * 8192, 1)));
+  Reopen();
+  fs_->SetCacheBudget(16 * 8192);
+  TnvCompoundFileImpl& c = *fs_->container();
+  ASSERT_EQ(c.cache().budget_pages(), 16);
+  const int32_t h = fs_->FileOpen("big.dat", fmOpenReadWrite);
+  const std::string one = Pattern(kPages * 8192, 1);
+  std::string page(8192, '\0');
+  // Forwards, then in a scattered order.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kPages; ++i) {
+      const int p = pass == 0 ? i : (i * 37) % kPages;
+      ASSERT_EQ(fs_->FileRead(h, page.data(), 8192, int64_t{p} * 8192), 8192);
+      ASSERT_EQ(page, one.substr(static_cast<size_t>(p) * 8192, 8192)) << p;
+      ASSERT_LE(c.cache().in_use(), 16);
+    }
+  }
+  const std::string two = Pattern(kPages * 8192, 2);
+  ASSERT_EQ(fs_->LockRange(h, true, 0, 1), 1);
+  for (int i = 0; i < kPages; ++i) {
+    const int p = (i * 29) % kPages;
+    ASSERT_EQ(fs_->FileWrite(h, two.data() + int64_t{p} * 8192, 8192, int64_t{p} * 8192), 8192);
+    ASSERT_LE(c.cache().in_use(), 16);
+  }
+  EXPECT_GT(c.spills(), 0);
+  for (int p = 0; p < kPages; ++p) {
+    ASSERT_EQ(fs_->FileRead(h, page.data(), 8192, int64_t{p} * 8192), 8192);
+    ASSERT_EQ(page, two.substr(static_cast<size_t>(p) * 8192, 8192)) << p;
+  }
+  fs_->UnlockRange(h, true, 0, 1);
+  ASSERT_TRUE(fs_->FileSync(h));
+  fs_->FileClose(h);
+  RawContainer raw = Reopen();
+  EXPECT_EQ(raw.error, "");
+  EXPECT_EQ(raw.files["\\big.dat"], two);
+}
+
 struct BadFile {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> damage;

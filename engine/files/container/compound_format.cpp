@@ -12,47 +12,6 @@
 
 namespace vdb {
 
-uint32_t GetLEU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-int32_t GetLE32(const uint8_t* p) {
-  return static_cast<int32_t>(GetLEU32(p));
-}
-
-int64_t GetLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
-}
-
-double GetLEDouble(const uint8_t* p) {
-  uint64_t bits = static_cast<uint64_t>(GetLE64(p));
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-void PutLEU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutLE32(uint8_t* p, int32_t v) {
-  PutLEU32(p, static_cast<uint32_t>(v));
-}
-
-void PutLE64(uint8_t* p, int64_t v) {
-  uint64_t u = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-void PutLEDouble(uint8_t* p, double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  PutLE64(p, static_cast<int64_t>(bits));
-}
-
 void TnvDirEntry::Decode(const uint8_t* p) {
   size_t len = 0;
   while (len < static_cast<size_t>(kCfMaxName) && p[len] != 0) ++len;

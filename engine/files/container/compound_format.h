@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/util/byte_order.h"
+
 namespace vdb {
 
 constexpr int32_t kCfPageSize = 8192;
@@ -51,14 +53,31 @@ constexpr int kCfOffModified = 97;
 constexpr int kCfOffFirstPage = 105;
 constexpr uint8_t kCfAttrDirectory = 1;
 
-int32_t GetLE32(const uint8_t* p);
-uint32_t GetLEU32(const uint8_t* p);
-int64_t GetLE64(const uint8_t* p);
-double GetLEDouble(const uint8_t* p);
-void PutLE32(uint8_t* p, int32_t v);
-void PutLEU32(uint8_t* p, uint32_t v);
-void PutLE64(uint8_t* p, int64_t v);
-void PutLEDouble(uint8_t* p, double v);
+// Inline: page checksums read every page eight bytes at a time.
+inline int32_t GetLE32(const uint8_t* p) {
+  return le::GetI32(p);
+}
+inline uint32_t GetLEU32(const uint8_t* p) {
+  return le::GetU32(p);
+}
+inline int64_t GetLE64(const uint8_t* p) {
+  return le::GetI64(p);
+}
+inline double GetLEDouble(const uint8_t* p) {
+  return le::GetF64(p);
+}
+inline void PutLE32(uint8_t* p, int32_t v) {
+  le::PutI32(p, v);
+}
+inline void PutLEU32(uint8_t* p, uint32_t v) {
+  le::PutU32(p, v);
+}
+inline void PutLE64(uint8_t* p, int64_t v) {
+  le::PutI64(p, v);
+}
+inline void PutLEDouble(uint8_t* p, double v) {
+  le::PutF64(p, v);
+}
 
 struct TnvDirEntry {
   std::string name;  // empty = free entry

@@ -81,6 +81,31 @@ class JournalTest : public ::testing::Test {
     fs.UnlockRange(h, true, 0, 1);
   }
   bool JournalExists() { return std::filesystem::exists(TnvPageStore::JournalName(path_)); }
+  // A journal whose header is not cleared: the journal stays between
+  // commits, its header cleared, and goes with the last user.
+  bool JournalHot() {
+    std::ifstream in(TnvPageStore::JournalName(path_), std::ios::binary);
+    char magic[8] = {};
+    return in.read(magic, 8) && std::string(magic, 7) == "VdbJrnl";
+  }
+  // The syncs one commit of ChangeToB makes, counted on a copy; the last
+  // of them is the container's.
+  uint64_t CommitSyncs() {
+    constexpr FsOp op = FsOp::kSync;
+    TestDir other;
+    std::filesystem::copy_file(path_, other / "count.vdbd");
+    TVdbFaultFileSystem fault(&os_);
+    auto fs = std::make_unique<TnvCompoundFileIntf>(other / "count.vdbd");
+    fs->SetShared(false);
+    fs->SetOsFileSystem(&fault);
+    fs->Open();
+    ChangeToB(*fs);
+    fault.FailAt(op, 0);
+    EXPECT_TRUE(fs->FileSync(32));
+    uint64_t calls = fault.Calls(op);
+    fs->Close();
+    return calls;
+  }
   // Opens the container normally (rolling back what must be) and reads it.
   RawContainer Settled() {
     auto fs = Connect(nullptr);
@@ -101,8 +126,9 @@ TEST_F(JournalTest, AFinishedCommitLeavesNoJournal) {
   auto fs = Connect(&fault);
   ChangeToB(*fs);
   ASSERT_TRUE(fs->FileSync(32));
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHot());
   fs->Close();
+  EXPECT_FALSE(JournalExists());
   RawContainer b = ReadRawContainer(path_);
   EXPECT_EQ(b.error, "");
   EXPECT_EQ(b.files.size(), 2u);
@@ -171,14 +197,15 @@ TEST_F(JournalTest, ALeftJournalIsRolledBackByTheNextLockTaken) {
   {
     // A writer whose commit and rollback both fail half-way leaves its
     // journal and a half-written container.
+    const uint64_t container_sync = CommitSyncs();
     TVdbFaultFileSystem fault(&os_);
     auto fs = Connect(&fault);
     ChangeToB(*fs);
-    fault.FailAt(FsOp::kSync, 2, true);
+    fault.FailAt(FsOp::kSync, container_sync, true);
     EXPECT_FALSE(fs->FileSync(32));
     fs->Close();
   }
-  ASSERT_TRUE(JournalExists());
+  ASSERT_TRUE(JournalHot());
   // A read-only opening cannot roll back, so it does not read either.
   {
     TnvCompoundFileIntf ro(path_);
@@ -190,23 +217,25 @@ TEST_F(JournalTest, ALeftJournalIsRolledBackByTheNextLockTaken) {
   ASSERT_EQ(reader->FileRead(r, again.data(), static_cast<int32_t>(again.size()), 0),
             static_cast<int32_t>(again.size()));
   EXPECT_EQ(again, a);
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHot());
   reader->Close();
   EXPECT_EQ(Digest(ReadRawContainer(path_)), Digest(state_a_));
 }
 
 TEST_F(JournalTest, AJournalOfTheByteWiseFormIsStillRolledBack) {
   {
+    const uint64_t container_sync = CommitSyncs();
     TVdbFaultFileSystem fault(&os_);
     auto fs = Connect(&fault);
     ChangeToB(*fs);
-    fault.FailAt(FsOp::kSync, 2, true);
+    fault.FailAt(FsOp::kSync, container_sync, true);
     EXPECT_FALSE(fs->FileSync(32));
     fs->Close();
   }
-  ASSERT_TRUE(JournalExists());
-  // Rewrite the journal as an older build wrote it: magic "VdbJrnl1",
-  // records summed byte by byte (FNV-1a over number, then page bytes).
+  ASSERT_TRUE(JournalHot());
+  // Rewrite the journal as an older build wrote it: a 40-byte header with
+  // magic "VdbJrnl1" and a record count, records of number, a byte-wise
+  // FNV-1a sum (over number, then page bytes) and the page, page 0 first.
   const std::string name = TnvPageStore::JournalName(path_);
   std::string j;
   {
@@ -217,27 +246,33 @@ TEST_F(JournalTest, AJournalOfTheByteWiseFormIsStillRolledBack) {
     for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(p[i])) * 16777619u;
     return h;
   };
-  auto put = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) j[at + k] = static_cast<char>(v >> (8 * k));
+  auto put = [](std::string& to, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) to[at + k] = static_cast<char>(v >> (8 * k));
   };
-  auto get = [&](size_t at) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t{static_cast<uint8_t>(j[at + k])} << (8 * k);
-    return v;
-  };
-  ASSERT_EQ(j.compare(0, 8, "VdbJrnl2"), 0);
-  j[7] = '1';
-  put(28, fnv(j.data(), 28, 2166136261u));
-  put(36, fnv(j.data(), 36, 2166136261u));
-  const uint32_t records = get(20);
-  ASSERT_GT(records, 0u);
-  for (uint32_t i = 0; i < records; ++i) {
-    const size_t at = 512 + size_t{i} * (8 + 8192);
-    put(at + 4, fnv(j.data() + at + 8, 8192, fnv(j.data() + at, 4, 2166136261u)));
+  ASSERT_EQ(j.compare(0, 8, "VdbJrnl3"), 0);
+  std::string old(512, '\0');
+  old.replace(0, 8, "VdbJrnl1");
+  old.replace(8, 12, j, 8, 12);  // mark and page count
+  uint32_t records = 0;
+  for (size_t at = 512; at + 16 + 8192 <= j.size() && j.compare(at, 8, "VdbCommt") != 0;
+       at += 16 + 8192) {
+    std::string rec(8 + 8192, '\0');
+    rec.replace(0, 4, j, at, 4);
+    rec.replace(8, 8192, j, at + 16, 8192);
+    put(rec, 4, fnv(rec.data() + 8, 8192, fnv(rec.data(), 4, 2166136261u)));
+    old += rec;
+    ++records;
   }
+  ASSERT_GT(records, 1u);
+  ASSERT_EQ(old.compare(512, 4, std::string(4, '\0')), 0);  // page 0 first
+  put(old, 20, records);
+  put(old, 24, 8192);
+  put(old, 28, fnv(old.data(), 28, 2166136261u));
+  put(old, 32, 0);  // not the header page the commit wrote
+  put(old, 36, fnv(old.data(), 36, 2166136261u));
   {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(j.data(), static_cast<std::streamsize>(j.size()));
+    out.write(old.data(), static_cast<std::streamsize>(old.size()));
   }
   RawContainer after = Settled();
   EXPECT_EQ(after.error, "");
@@ -246,17 +281,65 @@ TEST_F(JournalTest, AJournalOfTheByteWiseFormIsStillRolledBack) {
 }
 
 TEST_F(JournalTest, AJournalWhoseCommitFinishedIsNotRolledBack) {
+  // The commit clears its journal's header after the last sync; the power
+  // goes before that reached the disk (and the journal was not removed).
   TVdbFaultFileSystem fault(&os_);
-  auto fs = Connect(&fault);
-  ChangeToB(*fs);
-  fault.FailAt(FsOp::kDelete, 1);  // the journal outlives its commit
-  ASSERT_TRUE(fs->FileSync(32));
-  fs->Close();
-  EXPECT_TRUE(JournalExists());
+  {
+    auto fs = Connect(&fault);
+    ChangeToB(*fs);
+    fault.StartRecording();
+    ASSERT_TRUE(fs->FileSync(32));
+    EXPECT_FALSE(JournalHot());
+    fault.FailAt(FsOp::kDelete, 1, true);
+    fs->Close();
+  }
+  fault.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
+  EXPECT_TRUE(JournalHot());
   RawContainer after = Settled();
   EXPECT_EQ(after.error, "");
   EXPECT_EQ(after.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+  EXPECT_EQ(after.files["\\a.dat"], Pattern(2 * 8192 + 7, 3));
   EXPECT_FALSE(JournalExists());
+}
+
+// A finished commit whose emptied journal had not reached the disk, then
+// the next commit loses power before its journal was synced: whatever part
+// of the new journal reached the disk over the old one, the container stays
+// as the finished commit left it.
+TEST_F(JournalTest, AStaleJournalPartlyOverwrittenIsNotRolledBack) {
+  const std::string original = path_ + ".orig";
+  std::filesystem::copy_file(path_, original);
+  int hot = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::filesystem::copy_file(original, path_, std::filesystem::copy_options::overwrite_existing);
+    TVdbFaultFileSystem fault(&os_);
+    {
+      auto fs = Connect(&fault);
+      ChangeToB(*fs);
+      fault.StartRecording();
+      ASSERT_TRUE(fs->FileSync(32));
+      // The next change rewrites both files in place, so that its journal
+      // holds more records than the last one.
+      int32_t a = fs->FileOpen("a.dat", fmOpenReadWrite);
+      int32_t c = fs->FileOpen("c.dat", fmOpenReadWrite);
+      ASSERT_EQ(fs->LockRange(a, true, 0, 1), 1);
+      std::string a2 = Pattern(2 * 8192 + 7, 5), c2 = Pattern(9 * 8192 + 1, 6);
+      fs->FileWrite(a, a2.data(), static_cast<int32_t>(a2.size()), 0);
+      fs->FileWrite(c, c2.data(), static_cast<int32_t>(c2.size()), 0);
+      fs->UnlockRange(a, true, 0, 1);
+      fault.PowerOffAtSync(1);
+      EXPECT_FALSE(fs->FileSync(a));
+      fs->Close();
+    }
+    fault.SimulatePowerLoss(seed);
+    if (JournalHot()) ++hot;
+    RawContainer after = Settled();
+    EXPECT_EQ(after.error, "");
+    EXPECT_EQ(after.files["\\c.dat"], Pattern(9 * 8192 + 1, 4));
+    EXPECT_EQ(after.files["\\a.dat"], Pattern(2 * 8192 + 7, 3));
+  }
+  EXPECT_GT(hot, 0);
 }
 
 // The power goes while page 0 is written: its first sector, with the
@@ -268,17 +351,18 @@ TEST_F(JournalTest, AHeaderPageTornAfterItsMarkIsRolledBack) {
     std::ifstream in(path_, std::ios::binary);
     in.read(old_page0.data(), 8192);
   }
+  const uint64_t container_sync = CommitSyncs();
   TVdbFaultFileSystem fault(&os_);
   fault.StartRecording();
   {
     auto fs = Connect(&fault);
     ChangeToB(*fs);
-    fault.PowerOffAtSync(3);  // journal, pages, then page 0
+    fault.PowerOffAtSync(container_sync);
     EXPECT_FALSE(fs->FileSync(32));
     fs->Close();
   }
   fault.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kKeep);
-  ASSERT_TRUE(JournalExists());
+  ASSERT_TRUE(JournalHot());
   {
     std::fstream io(path_, std::ios::binary | std::ios::in | std::ios::out);
     io.seekp(512);
@@ -288,6 +372,88 @@ TEST_F(JournalTest, AHeaderPageTornAfterItsMarkIsRolledBack) {
   EXPECT_EQ(after.error, "");
   EXPECT_EQ(Digest(after), Digest(state_a_));
   EXPECT_FALSE(JournalExists());
+}
+
+// A transaction larger than the cache spills pages to the file before its
+// commit, each spill a sync of the journal and writes in place: the power
+// going at any of those syncs or the commit's still leaves one whole state.
+TEST_F(JournalTest, PowerLossInASpillingTransactionKeepsOneWholeState) {
+  constexpr int kPages = 40;
+  {
+    auto fs = Connect(nullptr);
+    Put(*fs, "d.dat", Pattern(kPages * 8192, 7));
+    fs->Close();
+  }
+  const RawContainer before = ReadRawContainer(path_);
+  const std::string original = path_ + ".orig";
+  std::filesystem::copy_file(path_, original);
+  auto change = [&](TnvCompoundFileIntf& fs) {
+    fs.SetCacheBudget(16 * 8192);
+    int32_t d = fs.FileOpen("d.dat", fmOpenReadWrite);
+    EXPECT_EQ(fs.LockRange(d, true, 0, 1), 1);
+    std::string data = Pattern(kPages * 8192, 8);
+    for (int i = 0; i < kPages; ++i) {
+      const int p = (i * 13) % kPages;
+      fs.FileWrite(d, data.data() + int64_t{p} * 8192, 8192, int64_t{p} * 8192);
+    }
+    // ChangeToB without its checks: once the power is gone, writes fail.
+    int32_t a = fs.FileOpen("a.dat", fmOpenReadWrite);
+    std::string a2 = Pattern(2 * 8192 + 7, 3);
+    fs.FileWrite(a, a2.data(), static_cast<int32_t>(a2.size()), 0);
+    fs.SetFileSize(a, static_cast<int64_t>(a2.size()));
+    fs.DeleteFile("b.dat");
+    int32_t c = fs.FileCreate("c.dat");
+    std::string c2 = Pattern(9 * 8192 + 1, 4);
+    if (c >= 0) fs.FileWrite(c, c2.data(), static_cast<int32_t>(c2.size()), 0);
+    fs.UnlockRange(d, true, 0, 1);
+    return d;
+  };
+  RawContainer after_change;
+  uint64_t syncs = 0;
+  {
+    TVdbFaultFileSystem fault(&os_);
+    auto fs = Connect(&fault);
+    const int32_t d = change(*fs);
+    EXPECT_GT(fs->container()->spills(), 0);
+    ASSERT_TRUE(fs->FileSync(d));
+    syncs = fault.Calls(FsOp::kSync);
+    fs->Close();
+    after_change = ReadRawContainer(path_);
+    ASSERT_EQ(after_change.error, "");
+  }
+  ASSERT_GT(syncs, 3u);
+  int seen_before = 0, seen_after = 0;
+  for (uint64_t cut = 1; cut <= syncs + 1; ++cut) {
+    // Seeds 1 to 3 keep, drop or tear each unsynced write; seed 0 keeps all.
+    for (uint64_t seed = 0; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::to_string(cut) + "/" + std::to_string(seed));
+      std::filesystem::copy_file(original, path_,
+                                 std::filesystem::copy_options::overwrite_existing);
+      TVdbFaultFileSystem fault(&os_);
+      fault.StartRecording();
+      if (cut <= syncs) fault.PowerOffAtSync(cut);
+      {
+        auto fs = Connect(&fault);
+        fs->FileSync(change(*fs));
+        fs->Close();
+      }
+      if (seed == 0) {
+        fault.SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kKeep);
+      } else {
+        fault.SimulatePowerLoss(seed);
+      }
+      RawContainer after = Settled();
+      EXPECT_EQ(after.error, "");
+      if (Digest(after) == Digest(before)) {
+        ++seen_before;
+      } else {
+        EXPECT_EQ(Digest(after), Digest(after_change));
+        ++seen_after;
+      }
+    }
+  }
+  EXPECT_GT(seen_before, 0);
+  EXPECT_GT(seen_after, 0);
 }
 
 TEST_F(JournalTest, PowerLossInACommitKeepsOneWholeState) {
@@ -305,7 +471,8 @@ TEST_F(JournalTest, PowerLossInACommitKeepsOneWholeState) {
   const std::string original = path_ + ".orig";
   std::filesystem::copy_file(path_, original);
   int seen_a = 0, seen_b = 0;
-  for (uint64_t cut = 1; cut <= 4; ++cut) {
+  const uint64_t syncs = CommitSyncs();
+  for (uint64_t cut = 1; cut <= syncs + 1; ++cut) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(std::to_string(cut) + "/" + std::to_string(seed));
       std::filesystem::copy_file(original, path_,
@@ -315,8 +482,8 @@ TEST_F(JournalTest, PowerLossInACommitKeepsOneWholeState) {
       {
         auto fs = Connect(&fault);
         ChangeToB(*fs);
-        // The power goes at the cut-th sync of the commit (4: after it).
-        if (cut < 4) fault.FailAt(FsOp::kSync, cut, true);
+        // The power goes at the cut-th sync of the commit (or after it).
+        if (cut <= syncs) fault.FailAt(FsOp::kSync, cut, true);
         fs->FileSync(32);
         fs->Close();
       }
@@ -336,7 +503,7 @@ TEST_F(JournalTest, PowerLossInACommitKeepsOneWholeState) {
         EXPECT_EQ(Digest(after), Digest(state_b));
         ++seen_b;
       }
-      if (cut == 4) {
+      if (cut > syncs) {
         EXPECT_EQ(Digest(after), Digest(state_b));
       }
     }

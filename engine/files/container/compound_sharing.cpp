@@ -128,11 +128,24 @@ void TnvCompoundFileImpl::CloseFile() {
     thread_.reset();
     objects_.clear();
     page0_ = nullptr;
+    RemoveJournalIfLast();
     store_.reset();
     os_->FileClose(handle_);
     handle_ = -1;
     lock_state_ = 0;
   }
+}
+
+void TnvCompoundFileImpl::RemoveJournalIfLast() {
+  if (read_only_ || !store_ || lock_state_ != 0) return;
+  // Only while no other process holds a lock byte: one that begins a
+  // commit later creates the journal again.
+  if (!exclusive_ &&
+      os_->LockRange(handle_, true, kCfLockFirst, kCfLockFirst + kCfLockCount) <= 0) {
+    return;
+  }
+  store_->RemoveIdleJournal();
+  ReleaseExclusive();
 }
 
 // ---- Client slots and transactions ----------------------------------------------
@@ -215,6 +228,7 @@ void TnvCompoundFileImpl::EndRead(int32_t slot) {
   auto& c = clients_[slot - 1];
   if (c.first <= 0) throw EnvCompoundFileError("EndRead without BeginRead called.");
   --c.first;
+  TrimCache();
   cs_.unlock();
 }
 
@@ -262,7 +276,7 @@ bool TnvCompoundFileImpl::BeginWrite(int32_t slot) {
   try {
     ExternalChangeCheck();
     store_->BeginEpoch(PageCount());
-    SetHeaderField(kCfOffCounter, ChangeCounter() + 1);
+    counter_due_ = true;
   } catch (...) {
     --c.second;
     ReleaseExclusive();
@@ -287,6 +301,7 @@ void TnvCompoundFileImpl::EndWrite(int32_t slot) {
   auto& c = clients_[slot - 1];
   if (c.second <= 0) throw EnvCompoundFileError("EndWrite without BeginWrite called.");
   --c.second;
+  TrimCache();
   cs_.unlock();
 }
 
@@ -402,6 +417,7 @@ bool TnvCompoundFileImpl::CommitPending() {
 void TnvCompoundFileImpl::CommitCheck() {
   if (lock_state_ == 2 && !AnyWriting()) {
     CommitPending();
+    counter_due_ = false;
     try {
       ExternalChangeCheck();
     } catch (const std::exception&) {
@@ -427,6 +443,7 @@ bool TnvCompoundFileImpl::CommitRound() {
   } catch (const std::exception&) {
     // The thread has no caller to tell; the state says what happened.
   }
+  TrimCache();
   return lock_state_ == 0;
 }
 

@@ -1,14 +1,23 @@
-// Page cache of one inner file.
+// Cached pages of one inner file.
 //
 // Invariants: by_position_ holds exactly the slots in use, keyed by their
-// page-aligned position; free_slots_ holds exactly the slots flagged free; a
-// free slot has page 0x80000000 and the lowest position.
+// page-aligned position; changed_ counts those flagged dirty or not yet
+// allocated; every slot belongs to the container's cache.
 #include "engine/files/container/virtual_file.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "engine/files/container/compound_file_impl.h"
 
 namespace vdb {
+
+namespace {
+
+bool Changed(uint8_t flags) {
+  return (flags & (kPageDirty | kPageNotAllocated)) != 0;
+}
+
+}  // namespace
 
 TnvVirtualFile::TnvVirtualFile(TnvCompoundFileImpl* container, TnvVirtualFile* parent,
                                int32_t entry_index, int32_t first_page, int64_t size)
@@ -18,67 +27,68 @@ TnvVirtualFile::TnvVirtualFile(TnvCompoundFileImpl* container, TnvVirtualFile* p
       first_page_(first_page),
       size_(size) {}
 
-TnvCachedPage* TnvVirtualFile::Cached(int64_t pos) {
-  auto it = by_position_.find(pos);
-  return it == by_position_.end() ? nullptr : &*it->second;
+TnvVirtualFile::~TnvVirtualFile() {
+  for (auto& [pos, slot] : by_position_) cache().Give(slot);
 }
 
-TnvCachedPage* TnvVirtualFile::TakeSlot(int32_t page, int64_t pos) {
-  Slot slot;
-  if (!free_slots_.empty()) {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-    pages_.splice(pages_.begin(), pages_, slot);
-    std::memset(slot->data.get(), 0, kCfPageSize);
-  } else {
-    pages_.emplace_front();
-    slot = pages_.begin();
-    slot->data = std::make_unique<uint8_t[]>(kCfPageSize);  // zero-filled
-  }
-  slot->page = page;
-  slot->position = pos;
-  slot->flags = 0;
+TnvPageCache& TnvVirtualFile::cache() {
+  return container_->cache();
+}
+
+TnvCachedPage* TnvVirtualFile::Cached(int64_t pos) {
+  auto it = by_position_.find(pos);
+  return it == by_position_.end() ? nullptr : it->second;
+}
+
+TnvCachedPage* TnvVirtualFile::TakeSlot(int32_t page, int64_t pos, bool zero) {
+  if (TnvCachedPage* old = Cached(pos)) FreeSlot(old);
+  TnvCachedPage* slot = cache().Take(this, page, pos, zero);
   by_position_[pos] = slot;
-  return &*slot;
+  return slot;
+}
+
+void TnvVirtualFile::SetFlags(TnvCachedPage* slot, uint8_t flags) {
+  if (Changed(slot->flags) != Changed(flags)) changed_ += Changed(flags) ? 1 : -1;
+  slot->flags = flags;
+  cache().Settle(slot);
 }
 
 void TnvVirtualFile::FreeSlot(TnvCachedPage* slot) {
   auto it = by_position_.find(slot->position);
-  if (it == by_position_.end() || &*it->second != slot) return;
-  free_slots_.push_back(it->second);
+  if (it == by_position_.end() || it->second != slot) return;
   by_position_.erase(it);
-  slot->page = kCfTakenOut;
-  slot->position = kCfNoPosition;
-  slot->flags = kPageSlotFree;
+  if (Changed(slot->flags)) --changed_;
+  cache().Give(slot);
 }
 
 void TnvVirtualFile::FreeAllSlots(bool keep_pinned) {
-  for (TnvCachedPage* slot : SlotsOldestFirst()) {
-    if (keep_pinned && slot->Has(kPagePinned)) continue;
-    FreeSlot(slot);
+  std::vector<TnvCachedPage*> slots;
+  slots.reserve(by_position_.size());
+  for (auto& [pos, slot] : by_position_) {
+    if (!keep_pinned || !slot->Has(kPagePinned)) slots.push_back(slot);
   }
+  for (TnvCachedPage* slot : slots) FreeSlot(slot);
 }
 
 void TnvVirtualFile::FreeSlotsFrom(int64_t pos) {
-  for (TnvCachedPage* slot : SlotsOldestFirst()) {
-    if (slot->position >= pos && !slot->Has(kPagePinned)) FreeSlot(slot);
+  std::vector<TnvCachedPage*> slots;
+  for (auto& [at, slot] : by_position_) {
+    if (at >= pos && !slot->Has(kPagePinned)) slots.push_back(slot);
   }
+  for (TnvCachedPage* slot : slots) FreeSlot(slot);
 }
 
-std::vector<TnvCachedPage*> TnvVirtualFile::SlotsOldestFirst() {
+std::vector<TnvCachedPage*> TnvVirtualFile::SlotsByPage() {
   std::vector<TnvCachedPage*> out;
   out.reserve(by_position_.size());
-  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-    if (!it->Has(kPageSlotFree)) out.push_back(&*it);
-  }
+  for (auto& [pos, slot] : by_position_) out.push_back(slot);
+  // Written in page order, consecutive pages go to the file together.
+  std::sort(out.begin(), out.end(), [](const TnvCachedPage* a, const TnvCachedPage* b) {
+    bool fa = a->page < 0, fb = b->page < 0;
+    if (fa != fb) return fb;
+    return fa ? a->position < b->position : a->page < b->page;
+  });
   return out;
-}
-
-bool TnvVirtualFile::HasChanges() const {
-  for (const auto& [pos, slot] : by_position_) {
-    if (slot->Has(kPageDirty) || slot->Has(kPageNotAllocated)) return true;
-  }
-  return false;
 }
 
 }  // namespace vdb

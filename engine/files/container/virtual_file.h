@@ -1,47 +1,32 @@
 // TnvVirtualFile: one inner file (or directory, or the allocation table) of a
-// container in use, with its page cache.
+// container in use, with its cached pages.
 //
-// Cached pages form a list, newest first. Slots are never given back while
-// the object lives: a freed slot is reused by the next page that is loaded.
-// The container (TnvCompoundFileImpl) runs every algorithm on these objects;
-// this class keeps the cache in order.
+// The slots come from the container's page cache (page_cache.h), which
+// bounds them all together; this object keeps its own by position, and the
+// pages of its chain as far as they have been walked, so that reaching any
+// page of a long file costs one step once the chain is known. The container
+// (TnvCompoundFileImpl) runs every algorithm on these objects; this class
+// keeps the cache and the chain in order.
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/files/container/compound_format.h"
+#include "engine/files/container/page_cache.h"
 
 namespace vdb {
 
 class TnvCompoundFileImpl;
 
-enum : uint8_t {
-  kPageSlotFree = 1,
-  kPageNotAllocated = 2,
-  kPageDirty = 4,
-  kPagePinned = 8,
-};
-
-constexpr int64_t kCfNoPosition = INT64_MIN;
-
-struct TnvCachedPage {
-  int32_t page = kCfTakenOut;
-  int64_t position = kCfNoPosition;
-  uint8_t flags = kPageSlotFree;
-  std::unique_ptr<uint8_t[]> data;
-
-  bool Has(uint8_t flag) const { return (flags & flag) != 0; }
-};
-
 class TnvVirtualFile {
  public:
   TnvVirtualFile(TnvCompoundFileImpl* container, TnvVirtualFile* parent, int32_t entry_index,
                  int32_t first_page, int64_t size);
-  virtual ~TnvVirtualFile() = default;
+  // Gives every slot back to the cache.
+  virtual ~TnvVirtualFile();
   TnvVirtualFile(const TnvVirtualFile&) = delete;
   TnvVirtualFile& operator=(const TnvVirtualFile&) = delete;
 
@@ -55,24 +40,28 @@ class TnvVirtualFile {
   int32_t open_count() const { return open_count_; }
   void AddOpen() { ++open_count_; }
   int32_t DropOpen() { return --open_count_; }
+  // Pages cached for this file.
+  int32_t cached_pages() const { return static_cast<int32_t>(by_position_.size()); }
 
  private:
   friend class TnvCompoundFileImpl;
-  using Slot = std::list<TnvCachedPage>::iterator;
 
+  TnvPageCache& cache();
   // The slot caching the page at page-aligned position pos, or nullptr.
   TnvCachedPage* Cached(int64_t pos);
-  // A slot for the page at pos, moved to the head: a freed one, else a new
-  // zero-filled one.
-  TnvCachedPage* TakeSlot(int32_t page, int64_t pos);
+  // A slot for the page at pos; zero: its bytes are cleared.
+  TnvCachedPage* TakeSlot(int32_t page, int64_t pos, bool zero = true);
   void FreeSlot(TnvCachedPage* slot);
   void FreeAllSlots(bool keep_pinned);
   // Frees every slot whose position is at or beyond pos.
   void FreeSlotsFrom(int64_t pos);
-  // Slots in use, oldest first.
-  std::vector<TnvCachedPage*> SlotsOldestFirst();
-  bool HasChanges() const;
-  void ForgetChainCursor() { cursor_index_ = -1; }
+  // Slots in use, by page number (new pages by position, after the others).
+  std::vector<TnvCachedPage*> SlotsByPage();
+  bool HasChanges() const { return changed_ > 0; }
+  // Every flag change goes through here, so that the count of changed
+  // slots and the cache's eviction list stay right.
+  void SetFlags(TnvCachedPage* slot, uint8_t flags);
+  void ForgetChainCursor() { chain_.clear(); }
 
   TnvCompoundFileImpl* container_;
   TnvVirtualFile* parent_;
@@ -82,13 +71,12 @@ class TnvVirtualFile {
   bool writing_back_ = false;
   int32_t open_count_ = 0;
 
-  std::list<TnvCachedPage> pages_;
-  std::unordered_map<int64_t, Slot> by_position_;
-  std::vector<Slot> free_slots_;
-  // The last chain step walked: the page at chain index cursor_index_. Chain
-  // walks start here when they can, so reading a long file stays linear.
-  int64_t cursor_index_ = -1;
-  int32_t cursor_page_ = kCfEndOfChain;
+  std::unordered_map<int64_t, TnvCachedPage*> by_position_;
+  // Slots dirty or not yet allocated.
+  int32_t changed_ = 0;
+  // The chain as far as it is known: chain_[i] is the page at chain index
+  // i, chain_[0] the first page. Empty = not walked yet.
+  std::vector<int32_t> chain_;
 };
 
 class TnvVirtualDirectory : public TnvVirtualFile {

@@ -247,4 +247,9 @@ bool TVdbFaultFileSystem::FileSync(int32_t handle) {
   return true;
 }
 
+bool TVdbFaultFileSystem::SyncDirectory(const std::string& file_name) {
+  if (Frozen(true) || Trip(FsOp::kSync)) return false;
+  return base_->SyncDirectory(file_name);
+}
+
 }  // namespace vdb

@@ -86,6 +86,9 @@ class TVdbFaultFileSystem : public TnvFileSystem {
     return base_->ExpandFileName(name);
   }
   bool FileSync(int32_t handle) override;
+  // A sync like FileSync for the faults and the power loss; the creations
+  // it makes durable were taken as durable at once already.
+  bool SyncDirectory(const std::string& file_name) override;
   bool BeginUpdate() override { return base_->BeginUpdate(); }
   void EndUpdate() override { base_->EndUpdate(); }
 

@@ -107,6 +107,16 @@ class TnvFileSystem {
   // a commit path's barrier). True on success.
   /* 23 */ virtual bool FileSync(int32_t handle) = 0;
 
+  // Makes the creation of the named file durable, as FileSync does what was
+  // written into it: the directory that holds it is synced. True on
+  // success; a file system without directories of its own has nothing to do.
+  virtual bool SyncDirectory(const std::string& /*file_name*/) { return true; }
+
+  // How many bytes of file pages the file system may keep in memory; a
+  // container keeps about 2 MiB unless told otherwise, a directory of the
+  // OS leaves caching to the OS (and ignores it).
+  virtual void SetCacheBudget(int64_t /*bytes*/) {}
+
   // Groups the writes of one operation so that they become durable together
   // or not at all: a container holds its write transaction (and commits
   // nothing) from the outermost BeginUpdate to the matching EndUpdate. Calls

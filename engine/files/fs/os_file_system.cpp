@@ -205,12 +205,25 @@ int32_t TnvOSFileSystem::FileOpen(const std::string& name, uint32_t mode) {
       return -1;
   }
   std::string path = ResolveName(name);
+  // Opened first and looked at after: a file that is not there costs one
+  // call (a database looks for its journal at every lock it takes).
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == EISDIR) {
+      t_last_error = kOsAccessDenied;
+    } else {
+      SetErrno();
+    }
+    return -1;
+  }
+  // Only a directory opened for reading gets this far as one.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
     t_last_error = kOsAccessDenied;
     return -1;
   }
-  int fd = RaiseDescriptor(::open(path.c_str(), flags));
+  fd = RaiseDescriptor(fd);
   if (fd < 0) {
     SetErrno();
     return -1;
@@ -508,11 +521,28 @@ std::string TnvOSFileSystem::ExpandFileName(const std::string& name) {
 }
 
 bool TnvOSFileSystem::FileSync(int32_t handle) {
-  if (::fsync(handle) != 0) {
+  // The data and what is needed to read it back (the length); the times
+  // need no barrier of their own.
+  if (::fdatasync(handle) != 0) {
     SetErrno();
     return false;
   }
   return true;
+}
+
+bool TnvOSFileSystem::SyncDirectory(const std::string& file_name) {
+  std::string path = ResolveName(file_name);
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetErrno();
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  if (!ok) SetErrno();
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace vdb

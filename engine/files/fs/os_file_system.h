@@ -49,6 +49,7 @@ class TnvOSFileSystem : public TnvFileSystem {
   bool RenameFile(const std::string& old_name, const std::string& new_name) override;
   std::string ExpandFileName(const std::string& name) override;
   bool FileSync(int32_t handle) override;
+  bool SyncDirectory(const std::string& file_name) override;
 
   // The OS path a name resolves to under the current root.
   std::string ResolveName(const std::string& name) const;

@@ -22,18 +22,28 @@
 // - A lock file appears under its name only with its header written; the
 //   last user truncates it before deleting it, under the global lock, so an
 //   opener that then finds it empty knows to open by name again.
+// - Mode locks live only as OS locks on their own bytes (kModeLockByte +
+//   mode): the header's mode flags and the entries' mode bits are no longer
+//   written (a refresh finds them 0), and a refresh has nothing of a mode
+//   lock to clear after a user that died.
+// - A record lock is looked at without being taken where the caller would
+//   give it back at once (CheckRecordFree): one round under the global lock
+//   that writes nothing, instead of two that write the entry.
 #include "engine/files/lock/lock_file.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "engine/files/fs/os_env.h"
+#include "engine/files/fs/os_errors.h"
 #include "engine/files/lock/lock_log.h"
 
 namespace vdb {
 namespace {
 
 constexpr uint8_t kOpenMode = fmOpenReadWrite | fmShareDenyNone;
+// The bytes the mode locks take, far beyond the header and any entry.
+constexpr int32_t kModeLockByte = 0x7FFFFF00;
 constexpr int kEmptyFilePasses = 50;
 
 std::string ChangeExtension(const std::string& path, const char* ext) {
@@ -165,18 +175,19 @@ void TVdbLockFile2::WriteLog(const char* event) {
 }
 
 int16_t TVdbLockFile2::LoadImage() {
-  // Large enough for the header and a few hundred users; a file that fills
-  // it is read again with more room.
-  int32_t want = std::max<int32_t>(static_cast<int32_t>(image_.capacity()), 4096);
+  // Read into a buffer large enough for the header and a few hundred users
+  // (kept between reads, so that no read clears bytes it then overwrites);
+  // a file that fills it is read again with more room.
+  size_t want = std::max<size_t>(read_buffer_.size(), 4096);
   for (;;) {
-    image_.resize(static_cast<size_t>(want));
-    int32_t n = lock_file_.ReadAvailable(0, want, image_.data());
+    if (read_buffer_.size() < want) read_buffer_.resize(want);
+    int32_t n = lock_file_.ReadAvailable(0, static_cast<int32_t>(want), read_buffer_.data());
     if (n < 0) {
       image_.clear();
       return static_cast<int16_t>(n);
     }
-    if (n < want) {
-      image_.resize(static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < want) {
+      image_.assign(read_buffer_.begin(), read_buffer_.begin() + n);
       image_loaded_ = true;
       return 0;
     }
@@ -787,27 +798,27 @@ int16_t TVdbLockFile2::LockMode(int mode, bool count) {
     ++nesting;
     return 0;
   }
-  const uint8_t bit = mode == 1 ? kLockModeAutoInc : kLockModeMemo;
-  Global global(this, "LockMod");
-  int16_t rc = global.Enter();
-  if (rc != 0) return rc;
-  auto flag = [&]() -> uint8_t& { return mode == 1 ? header_.mode1 : header_.mode2; };
+  // A mode lock is an OS lock on a byte of its own: a holder that dies
+  // leaves it free, and taking or giving one back reads and writes nothing.
   for (;;) {
-    rc = CheckOwnEntry(global);
-    if (rc != 0) return rc;
-    if ((own_.mode & bit) != 0 || flag() == 0) break;
-    rc = RefreshLocked(false, nullptr);
-    if (rc != 0) return rc;
-    global.Leave();
+    if (lock_file_.LockRange(kModeLockByte + mode, 1, true)) break;
+    if (fs_->GetLastError() != kOsLockViolation) return static_cast<int16_t>(-kLowLockError);
     Pause(20, 10);
-    rc = global.Enter();
-    if (rc != 0) return rc;
   }
-  flag() = 1;
-  if (count) ++header_.change_counter;
-  own_.mode = static_cast<uint8_t>(own_.mode | bit);
-  rc = WriteOwnEntryAndHeader();
-  if (rc != 0) return rc;
+  if (count) {
+    Global global(this, "LockMod");
+    int16_t rc = global.Enter();
+    if (rc == 0) rc = CheckOwnEntry(global);
+    if (rc == 0) {
+      ++header_.change_counter;
+      rc = WriteHeader();
+    }
+    if (rc != 0) {
+      global.Leave();
+      lock_file_.UnlockRange(kModeLockByte + mode, 1, true);
+      return rc;
+    }
+  }
   nesting = 1;
   return 0;
 }
@@ -818,15 +829,41 @@ int16_t TVdbLockFile2::UnlockMode(int mode) {
   int32_t& nesting = mode_nesting_[mode - 1];
   if (nesting == 0) return 0;
   if (--nesting > 0) return 0;
-  const uint8_t bit = mode == 1 ? kLockModeAutoInc : kLockModeMemo;
-  Global global(this, "UnlkMod");
+  lock_file_.UnlockRange(kModeLockByte + mode, 1, true);
+  return 0;
+}
+
+int16_t TVdbLockFile2::CheckRecordFree(int32_t record) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!active_ || record == 0) return 0;
+  // This user's own lock on the record keeps everyone else from it.
+  if (record_nesting_ > 0 && own_.record == record) return 0;
+  Global global(this, "ChkRec");
   int16_t rc = global.Enter();
   if (rc != 0) return rc;
   rc = CheckOwnEntry(global);
   if (rc != 0) return rc;
-  own_.mode = static_cast<uint8_t>(own_.mode & ~bit);
-  (mode == 1 ? header_.mode1 : header_.mode2) = 0;
-  return WriteOwnEntryAndHeader();
+  if (own_.record == record) return 0;
+  std::string holder;
+  if (own_.record != 0) {
+    // One record per user: locking this one would be refused too.
+    holder = own_.user_name;
+  } else {
+    std::vector<TVdbLockEntry> entries;
+    rc = ReadEntries(&entries);
+    if (rc != 0) return rc;
+    const TVdbLockEntry* found = FindRecordHolder(entries, own_slot_, record);
+    if (found != nullptr) {
+      rc = RefreshLocked(false, &entries);
+      if (rc != 0) return rc;
+      found = FindRecordHolder(entries, own_slot_, record);
+    }
+    if (found == nullptr) return 0;
+    holder = found->user_name;
+  }
+  global.Leave();
+  Pause(30, 0);
+  return ReportTo(sink_, 105, holder);
 }
 
 int16_t TVdbLockFile2::Refresh() {

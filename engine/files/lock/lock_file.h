@@ -7,10 +7,13 @@
 // on the 4 liveness bytes of its own entry, so that anyone can tell a crashed
 // user from a live one and clear what it left behind.
 //
-// On top of that: shared, write and exclusive table locks, a record lock (one
-// record per user), and two mode locks (1 guards the AutoInc counter, 2 the
-// memo and blob files). All of them nest; a level this object already holds
-// is granted again without touching the file.
+// On top of that: shared, write and exclusive table locks and a record lock
+// (one record per user), kept in the entries and the header; and two mode
+// locks (1 guards the AutoInc counter, 2 the memo and blob files), which are
+// OS locks on bytes of their own far beyond the entries (0x7FFFFF01 and
+// 0x7FFFFF02), so that they cost no read or write of the file and vanish
+// with a holder that dies. All of them nest; a level this object already
+// holds is granted again without touching the file.
 //
 // Results are 0 or a negative code: -103 table busy, -105 record locked by
 // another user, -130 exclusive use refused, -108 this user's entry had been
@@ -99,9 +102,15 @@ class TVdbLockFile2 {
   // Record 0 does nothing. A record locked n times is free after n unlocks.
   int16_t LockRecord(int32_t record);
   int16_t UnlockRecord();
+  // What LockRecord and an UnlockRecord at once would answer (0, or -105
+  // when another user holds the record or this one holds another), in one
+  // look at the file that writes nothing unless gone users are cleared.
+  int16_t CheckRecordFree(int32_t record);
 
   // mode is 1 or 2 (any other does nothing); with count, taking the lock
   // raises the change counter. Waits without limit for another holder.
+  // A mode lock is an OS lock on a byte of the lock file for the mode: it
+  // vanishes with a holder that dies, and no entry records it.
   int16_t LockMode(int mode, bool count);
   int16_t UnlockMode(int mode);
 
@@ -208,6 +217,7 @@ class TVdbLockFile2 {
   // and the entries, and the writes keep it current.
   std::vector<uint8_t> image_;
   bool image_loaded_ = false;
+  std::vector<uint8_t> read_buffer_;
   // Table values published under the write lock and not yet written.
   bool publish_pending_ = false;
   int32_t pending_value_ = 0;

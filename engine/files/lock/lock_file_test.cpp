@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "engine/files/fs/fault_file_system.h"
 #include "engine/files/fs/os_file_system.h"
@@ -238,35 +241,58 @@ TEST_F(LockFileTest, RecordLocks) {
   EXPECT_EQ(a->LockRecord(6), 0);
 }
 
-TEST_F(LockFileTest, ModeLocksNestCountAndSurviveRefresh) {
+TEST_F(LockFileTest, ModeLocksNestCountAndKeepOthersOut) {
   auto a = Open("Ann", 1);
+  auto b = Open("Bob", 2);
   int32_t changes = HeaderOnDisk(Net()).change_counter;
   ASSERT_EQ(a->LockMode(1, true), 0);
   ASSERT_EQ(a->LockMode(1, true), 0);
   ASSERT_EQ(a->LockMode(2, false), 0);
   TVdbLockHeader h = HeaderOnDisk(Net());
   EXPECT_EQ(h.change_counter, changes + 1) << "only the first lock of a kind counts";
-  EXPECT_EQ(h.mode1, 1);
-  EXPECT_EQ(h.mode2, 1);
-  EXPECT_EQ(EntriesOnDisk(Net())[0].mode, kLockModeAutoInc | kLockModeMemo);
-
-  // A new user refreshes the header from the entries; both locks must stay.
-  auto b = Open("Bob", 2);
-  h = HeaderOnDisk(Net());
-  EXPECT_EQ(h.mode1, 1);
-  EXPECT_EQ(h.mode2, 1);
-
-  ASSERT_EQ(a->UnlockMode(1), 0);
-  EXPECT_EQ(HeaderOnDisk(Net()).mode1, 1) << "still held once";
-  ASSERT_EQ(a->UnlockMode(1), 0);
-  h = HeaderOnDisk(Net());
-  EXPECT_EQ(h.mode1, 0);
-  EXPECT_EQ(h.mode2, 1);
-  EXPECT_EQ(EntriesOnDisk(Net())[0].mode, kLockModeMemo);
-  EXPECT_EQ(b->LockMode(1, false), 0);
+  ++changes;
   EXPECT_EQ(a->LockMode(7, false), 0) << "no such mode: nothing happens";
-  EXPECT_EQ(a->UnlockMode(2), 0);
-  EXPECT_EQ(EntriesOnDisk(Net())[0].mode, 0);
+
+  // Bob waits for mode 1 until Ann has given it back as often as she took
+  // it; a refresh meanwhile changes nothing of it.
+  std::atomic<bool> got{false};
+  std::thread bob([&] {
+    EXPECT_EQ(b->LockMode(1, false), 0);
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got);
+  ASSERT_EQ(a->Refresh(), 0);
+  ASSERT_EQ(a->UnlockMode(1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got) << "still held once";
+  ASSERT_EQ(a->UnlockMode(1), 0);
+  bob.join();
+  EXPECT_TRUE(got);
+  ASSERT_EQ(a->UnlockMode(2), 0);
+  ASSERT_EQ(b->UnlockMode(1), 0);
+  h = HeaderOnDisk(Net());
+  EXPECT_EQ(h.change_counter, changes);
+  EXPECT_EQ(h.mode1, 0) << "the mode locks are not written into the file";
+  EXPECT_EQ(h.mode2, 0);
+  for (const TVdbLockEntry& e : EntriesOnDisk(Net())) EXPECT_EQ(e.mode, 0);
+}
+
+TEST_F(LockFileTest, RecordCheckWritesNothingAndAnswersAsALockWould) {
+  auto a = Open("Ann", 1);
+  auto b = Open("Bob", 2);
+  const std::vector<uint8_t> before = ReadAll(Net());
+  EXPECT_EQ(b->CheckRecordFree(5), 0);
+  EXPECT_EQ(b->CheckRecordFree(0), 0);
+  EXPECT_EQ(ReadAll(Net()), before) << "a check leaves no trace";
+  ASSERT_EQ(a->LockRecord(5), 0);
+  EXPECT_EQ(b->CheckRecordFree(5), kLockRecordBusy);
+  EXPECT_EQ(sink.arguments.back(), "Ann");
+  EXPECT_EQ(b->CheckRecordFree(6), 0);
+  EXPECT_EQ(a->CheckRecordFree(5), 0) << "the holder's own record";
+  EXPECT_EQ(a->CheckRecordFree(6), kLockRecordBusy) << "one record per user";
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  EXPECT_EQ(b->CheckRecordFree(5), 0);
 }
 
 TEST_F(LockFileTest, MovedRecords) {

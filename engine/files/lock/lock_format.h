@@ -17,11 +17,11 @@ inline constexpr int32_t kLockLivenessOffset = 20;  // within an entry
 inline constexpr int32_t kLockLivenessSize = 4;
 inline constexpr size_t kLockUserNameMax = 12;
 
-// Bits of an entry's mode byte. One user may hold both mode locks at once;
-// the byte then reads 3, so that every reader still sees both. The upgrade
-// mark is set while the user waits to turn its shared lock into a write
-// lock, so that the header's count of such users can be recounted from the
-// live entries.
+// Bits of an entry's mode byte. The mode bits (1 and 2) are read but no
+// longer written: the mode locks are OS byte locks (lock_file.h), so the
+// header's mode flags stay 0 too. The upgrade mark is set while the user
+// waits to turn its shared lock into a write lock, so that the header's
+// count of such users can be recounted from the live entries.
 inline constexpr uint8_t kLockModeAutoInc = 1;  // mode 1
 inline constexpr uint8_t kLockModeMemo = 2;     // mode 2
 inline constexpr uint8_t kLockUpgrading = 4;

@@ -421,7 +421,7 @@ TEST_F(MultiUserTest, ModeLockWaitsForItsHolder) {
   EXPECT_TRUE(got.Await());
   EXPECT_EQ(bob.Wait(), 0);
   TVdbLockHeader h = HeaderOnDisk(Net());
-  EXPECT_EQ(h.change_counter, changes + 1);
+  EXPECT_EQ(h.change_counter, changes + 1) << "counted once Bob had it";
   EXPECT_EQ(h.mode1, 0);
   EXPECT_EQ(h.mode2, 0);
 }

@@ -627,6 +627,7 @@ void TVdbDataFile::BuildColumns() {
   Definition& D = *def_;
   D.column_field.clear();
   D.column_offset.clear();
+  D.field_offset.clear();
   D.hash.Clear();
   int offset = 0;
   for (size_t i = 0; i < D.fields.size(); ++i) {
@@ -636,8 +637,21 @@ void TVdbDataFile::BuildColumns() {
       D.column_offset.push_back(offset);
       D.hash.Add(f.name, static_cast<int>(D.column_field.size()));
     }
+    D.field_offset.push_back(f.stored() ? offset : -1);
     if (f.stored()) offset += f.storage();
   }
+}
+
+int TVdbDataFile::FieldOffset(int n) const {
+  const Definition& D = *def_;
+  if (n < 1 || n > static_cast<int>(D.fields.size())) return -1;
+  // Fields being defined have no table yet.
+  if (D.field_offset.size() == D.fields.size()) return D.field_offset[static_cast<size_t>(n - 1)];
+  int offset = 0;
+  for (int f = 1; f < n; ++f)
+    if (D.fields[static_cast<size_t>(f - 1)].stored())
+      offset += D.fields[static_cast<size_t>(f - 1)].storage();
+  return D.fields[static_cast<size_t>(n - 1)].stored() ? offset : -1;
 }
 
 bool TVdbDataFile::PlausibleRecord(const uint8_t* record) const {

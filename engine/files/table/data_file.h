@@ -134,6 +134,9 @@ class TVdbDataFile {
   int column_count() const { return static_cast<int>(def_->column_field.size()); }
   int ColumnField(int column) const;   // 0 when out of range
   int ColumnOffset(int column) const;  // -1 when out of range
+  // Offset of field n in the record; -1 when it is not stored or out of
+  // range.
+  int FieldOffset(int n) const;
   const TVdbFieldDesc& ColumnDesc(int column) const;
 
   // Getters answer 0, kNull (the value is then zero or empty) or a negative
@@ -214,6 +217,7 @@ class TVdbDataFile {
     int link_fields = 0;
     std::vector<int> column_field;   // column - 1 -> field number
     std::vector<int> column_offset;  // column - 1 -> offset in the record
+    std::vector<int> field_offset;   // field - 1 -> offset in the record, -1: not stored
     TVdbColumnHash hash;
   };
 
