@@ -49,6 +49,7 @@ class Walker {
     report_.Fault(path_, position, text);
   }
   bool ReadPage(int32_t page, uint8_t* out);
+  bool HotJournal();
   bool LoadTable();
   int32_t Entry(int32_t page) const { return entries_[static_cast<size_t>(page)]; }
   // Walks a chain and claims its pages for `owner`. False when the chain is
@@ -84,6 +85,18 @@ bool Walker::ReadPage(int32_t page, uint8_t* out) {
                kCfPageSize - kCfUnreadEnd;
   }
   return os_->FileRead(handle_, out, kCfPageSize, at) == kCfPageSize;
+}
+
+// A journal stays beside a container in use, its header cleared after each
+// commit; only one whose header still carries the magic holds a commit the
+// next opening finishes or rolls back.
+bool Walker::HotJournal() {
+  const int32_t jh = os_->FileOpen(TnvPageStore::JournalName(path_), fmOpenRead);
+  if (jh < 0) return false;
+  uint8_t magic[8] = {};
+  const int32_t n = os_->FileRead(jh, magic, 8, 0);
+  os_->FileClose(jh);
+  return n < 0 || (n == 8 && TnvPageStore::IsJournalMagic(magic));
 }
 
 // The table's chain: the link of each table page lies in a table page
@@ -254,7 +267,7 @@ std::unique_ptr<TVdbContainerImage> Walker::Run() {
   report_.Checked("container header of " + path_ + ": " + std::to_string(page_count_) +
                   " pages, change counter " + std::to_string(GetLE32(h + kCfOffCounter)));
 
-  if (os_->FileExists(TnvPageStore::JournalName(path_)))
+  if (HotJournal())
     report_.Note(path_, "",
                  "a journal lies beside the container: the next opening finishes or "
                  "rolls back a commit; the container is checked as it lies");

@@ -60,6 +60,9 @@ class TnvPageStore {
   TnvPageStore& operator=(const TnvPageStore&) = delete;
 
   static std::string JournalName(const std::string& container_path);
+  // Whether the first bytes of a journal carry a journal's magic: a journal
+  // whose header was cleared after its commit holds nothing to recover.
+  static bool IsJournalMagic(const uint8_t* bytes);
 
   // Starts a new set of changes on top of a committed container of
   // page_count pages.
@@ -133,7 +136,6 @@ class TnvPageStore {
   // Clears the header of this epoch's journal and closes it.
   void EndJournal();
   void ClearJournalHeader(int32_t jh);
-  static bool IsJournalMagic(const uint8_t* bytes);
   bool SyncContainerLength(int32_t page_count);
   Recovery RecoverOldForm(int32_t jh, const uint8_t* header, bool force, bool bytewise);
   void DiscardJournal(int32_t jh);
