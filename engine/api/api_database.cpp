@@ -1,5 +1,5 @@
 // The interface's functions about a whole database beyond the single
-// table: the tables it holds, transactions on a table, a consistent copy of
+// table: its cache budget, the tables it holds, transactions on a table, a consistent copy of
 // a single-file database, and the integrity check of a database that need
 // not be open.
 #include <algorithm>
@@ -104,6 +104,17 @@ using namespace vdb;
 using namespace vdb::api;
 
 extern "C" {
+
+int16_t EngSetCacheBudget(int16_t session, int64_t bytes) {
+  return Guarded<int16_t>([&]() -> int16_t {
+    TApiSession* s = ConnectedSession(session);
+    if (s == nullptr) return kBadSession;
+    if (bytes < kCfPageSize) return kUnspecified;
+    TnvFileSystem* fs = s->session.Services().DatabaseFileSystem();
+    if (fs != nullptr) fs->SetCacheBudget(bytes);
+    return kOk;
+  });
+}
 
 int32_t EngGetTableNames(int16_t session, char* buffer, int32_t size) {
   return Guarded<int32_t>([&]() -> int32_t {

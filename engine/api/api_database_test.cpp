@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/api/api_test_util.h"
+#include "engine/files/container/compound_file_impl.h"
+#include "engine/files/container/compound_file_intf.h"
 
 namespace vdb::apitest {
 namespace {
@@ -244,6 +246,27 @@ TEST_P(Database, ChecksItsIntegrity) {
     bool named = false;
     for (const std::string& l : lines) named |= l.find("ByPrio.ind") != std::string::npos;
     EXPECT_TRUE(named);
+  }
+}
+
+TEST_P(Database, CacheBudgetBoundsWhatAWalkKeeps) {
+  const int16_t s = Open(GetParam());
+  EXPECT_EQ(EngSetCacheBudget(s, 4095), -203);
+  EXPECT_EQ(EngSetCacheBudget(NewSession(), 1 << 20), VDB_INVALID_SESSION);
+  ASSERT_EQ(EngSetCacheBudget(s, 16 * 4096), 0);
+  CreateTasks(s);
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  std::vector<TaskRow> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({"task " + std::to_string(i), i % 7, "c"});
+  AddTasks(s, t, rows);
+  const int16_t c = EngOpenCursor(t);
+  EXPECT_EQ(Titles(c).size(), 1000u);  // Titles stops at 1,000
+  EXPECT_EQ(EngGetRecordCount(c), 3000);
+  if (GetParam() == DbKind::kContainer) {
+    api::TApiSession* session = api::TSessionList::Instance().Get(s);
+    auto* fs = dynamic_cast<TnvCompoundFileIntf*>(session->session.Services().DatabaseFileSystem());
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(fs->container()->cache_budget(), 16 * 4096);
   }
 }
 

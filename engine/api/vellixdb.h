@@ -302,6 +302,13 @@ int16_t EngOpenDatabase(int16_t session, const char* location, int16_t flags);
  * its directory does not, or it cannot be written. */
 int16_t EngCreateDatabase(const char* path);
 
+/* How many bytes of database pages the session's single-file database may
+ * keep in memory (about 2 MiB unless set; a transaction larger than that
+ * may exceed it for the pages it changes until it commits). A directory of
+ * table files leaves caching to the OS and ignores the budget. 0; -105 no
+ * database is open; -203 less than one page (4096 bytes). */
+int16_t EngSetCacheBudget(int16_t session, int64_t bytes);
+
 /* The tables of the session's database, sorted and separated by ",": the
  * names of their data files without ".dat" (relation tables with their
  * ".rel"). The length of the whole list; the buffer gets as much as fits. */
