@@ -296,8 +296,10 @@ TEST_P(Statements, CharactersAnEightBitColumnCannotHoldAreRefused) {
   EXPECT_EQ(LastError(s_), "45 Invalid character \"U+1F600\"");
   EXPECT_EQ(Query("SELECT Name FROM Words"), (Rows{{"?x"}}));
 
+  // The table through a cursor of its own, once the statement lets it go.
+  ASSERT_EQ(EngUnprepare(st_), 0);
   const int16_t t = EngOpenTable(s_, "Words", "", 0, VDB_RIGHTS_ALL, 0);
-  ASSERT_GT(t, 0);
+  ASSERT_GT(t, 0) << LastError(s_);
   const int16_t c = EngOpenCursor(t);
   ASSERT_GT(c, 0);
   const std::u16string name_omega = u"Name = \"\u03A9x\"", wide_omega = u"Wide = \"\u03A9x\"";

@@ -214,7 +214,9 @@ TEST_P(Modify, EightBitColumnsRefuseCharactersWindows1252CannotHold) {
     EXPECT_EQ(shown(), kept);
   }
 
-  // A condition compares the text as it is: "?x" is not "\u03A9x".
+  // A condition compares the text as it is: "?x" is not "\u03A9x", also
+  // where an index on the column narrows the search.
+  world_.Run(u"CREATE INDEX ByName ON Words (Name)");
   world_.Run(u"INSERT INTO Words (Name, Text) VALUES ('?x', '?')");
   EXPECT_EQ(world_.Query(u"select Name from Words where Name = '\u03A9x'"), Rows{});
   EXPECT_EQ(world_.Query(u"select Name from Words where Name = '?x'"), (Rows{{"?x"}}));
