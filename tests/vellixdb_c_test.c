@@ -1,8 +1,9 @@
 /* A C program on the engine's C library: a session, a new single-file
  * database, a table made from column descriptions, a cursor on it, records
  * appended through the cursor (one with a memo written in chunks) and read
- * back by moving through the table, an edit and a delete, and the errors a
- * caller sees. Built as C and linked with the shared libvellixdb. */
+ * back by moving through the table, an edit and a delete, SQL statements
+ * (a parameter, a result read as a cursor, a syntax error's place), and the
+ * errors a caller sees. Built as C and linked with the shared libvellixdb. */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <stdio.h>
@@ -113,6 +114,7 @@ int main(void) {
   int32_t read_prio = 0;
   int16_t is_null = 1;
   int32_t seen = 0;
+  uint16_t code_of_sql = 0;
   for (int16_t at = EngFirst(c); at >= 0; at = EngSkip(c, 1)) {
     CHECK(EngGetRecord(c, back) == VDB_OK);
     CHECK(EngGetColumnValue(c, back, 0, 2, VDB_VALUE_TEXT, text, sizeof text, &is_null) == VDB_OK);
@@ -150,6 +152,48 @@ int main(void) {
   CHECK(strcmp(text, "Call Anna") == 0); /* the last record took its place */
   free(row);
   free(back);
+
+  /* SQL through the interface: an INSERT with a parameter, a SELECT whose
+   * result is read as a cursor, and a syntax error with its place. Wide
+   * texts are UTF-16 in the machine's order, as u"" literals are. */
+  const int16_t st = EngCreateStatement(s);
+  CHECK(st > 0);
+  CHECK(EngSetStatementText(st, "INSERT INTO Tasks (Title, Prio) VALUES (:title, 7)") == VDB_OK);
+  CHECK(EngSetParam(st, (const VdbWideChar*)u"title", (const VdbWideChar*)u"Buy milk",
+                    VDB_PARAM_STRING, -1) == VDB_OK);
+  CHECK(EngExecute(st, 0) == 1);
+  CHECK(EngPrepare(st, (const VdbWideChar*)u"SELECT Title, Prio FROM Tasks WHERE Prio >= 3 "
+                                           u"ORDER BY Prio DESC") == VDB_OK);
+  CHECK(EngExecute(st, 0) == 0);
+  const int16_t result = EngGetResultCursor(st);
+  CHECK(result > 0);
+  CHECK(EngGetColumnCount(result) == 2);
+  static const char* const found[] = {"Buy milk", "Call Anna"};
+  static const int32_t found_prio[] = {7, 3};
+  unsigned char* result_row = calloc((size_t)EngGetRecordBufferSize(result) + 1, 1);
+  seen = 0;
+  for (int32_t at = EngFirst(result); at >= 0; at = EngSkip(result, 1)) {
+    CHECK(EngGetRecord(result, result_row) == VDB_OK);
+    CHECK(EngGetColumnValue(result, result_row, 0, 1, VDB_VALUE_TEXT, text, sizeof text,
+                            &is_null) == VDB_OK);
+    CHECK(seen < 2 && strcmp(text, found[seen]) == 0);
+    CHECK(EngGetColumnValue(result, result_row, 0, 2, VDB_VALUE_INT32, &read_prio, 4, &is_null) ==
+          VDB_OK);
+    CHECK(seen < 2 && read_prio == found_prio[seen]);
+    ++seen;
+  }
+  CHECK(seen == 2);
+  free(result_row);
+  CHECK(EngCloseCursor(result) == VDB_OK);
+  int16_t error_row = 0;
+  int16_t error_column = 0;
+  CHECK(EngSetStatementText(st, "SELECT Title\nFROM Tasks\nWHERE Prio = = 1") == VDB_SQL_SYNTAX);
+  CHECK(EngGetErrorPosition(st, &error_row, &error_column) == VDB_OK);
+  CHECK(error_row == 3 && error_column == 14);
+  CHECK(EngGetLastError(s, &code_of_sql, text, sizeof text) == VDB_OK);
+  CHECK(code_of_sql != 0 && strstr(text, "expected") != NULL);
+  CHECK(EngFreeStatement(st) == VDB_OK);
+  CHECK(EngExecute(st, 0) == VDB_INVALID_STATEMENT);
 
   /* Errors as a caller sees them. */
   uint16_t code = 0;

@@ -366,6 +366,9 @@ bool HasStatement(const std::string& text) {
 
 enum class Mode { kTable, kCsv };
 
+// Characters of a blob's hex text the table shows: "0x" and 32 bytes.
+constexpr size_t kBlobShown = 2 + 2 * 32;
+
 struct Column {
   std::string name;
   int16_t type = 0;
@@ -426,6 +429,14 @@ class RowReader {
         if (is_null) return {};
         return LongText(raw_names_[static_cast<size_t>(column - 1)]);
       }
+      case VDB_TYPE_BLOB: {
+        int32_t ref = 0;
+        EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_INT32, &ref, sizeof ref,
+                          &null_flag);
+        is_null = ref == 0;
+        if (is_null) return {};
+        return BlobHex(raw_names_[static_cast<size_t>(column - 1)]);
+      }
       case VDB_TYPE_WIDESTRING: {
         if (EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_WIDE_TEXT, wide_.data(),
                               static_cast<int32_t>(wide_.size() * 2), &null_flag) < 0) {
@@ -482,6 +493,25 @@ class RowReader {
       memo_.assign(memo_.size() * 4, 0);
     }
     return UnixLines(FromAnsi(memo_.data()));
+  }
+
+  // The bytes of a blob column of the current row as "0x" and two hex
+  // digits a byte, read in chunks by the column's name.
+  std::string BlobHex(const std::string& name) {
+    const int32_t length = EngReadBlobBegin(cursor_, name.c_str());
+    if (length < 0) return "(unreadable: " + std::to_string(length) + ")";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex = "0x";
+    hex.reserve(2 + 2 * static_cast<size_t>(length));
+    unsigned char chunk[4096];
+    for (int32_t n; (n = EngReadBlobChunk(cursor_, chunk, sizeof chunk)) > 0;) {
+      for (int32_t i = 0; i < n; ++i) {
+        hex.push_back(kDigits[chunk[i] >> 4]);
+        hex.push_back(kDigits[chunk[i] & 0x0F]);
+      }
+    }
+    EngReadBlobEnd(cursor_);
+    return hex;
   }
 
   int16_t cursor_;
@@ -831,7 +861,13 @@ class Shell {
     std::vector<bool> right(header.size(), true);
     for (int32_t at = EngFirst(cursor); at >= 0; at = EngSkip(cursor, 1)) {
       if (!reader.Read(values, nulls)) break;
-      for (std::string& v : values) v = OneLine(v);
+      for (size_t i = 0; i < values.size(); ++i) {
+        // A long blob is cut in the table; CSV has it whole.
+        if (reader.columns()[i].type == VDB_TYPE_BLOB && values[i].size() > kBlobShown) {
+          values[i] = values[i].substr(0, kBlobShown) + "...";
+        }
+        values[i] = OneLine(values[i]);
+      }
       rows.push_back(values);
     }
     for (size_t i = 0; i < header.size(); ++i) {

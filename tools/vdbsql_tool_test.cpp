@@ -80,6 +80,38 @@ TEST_F(Vdbsql, TablesInBothOutputModes) {
   EXPECT_EQ(r.out, "2 rows updated.\n1 row deleted.\nN\r\n1\r\n");
 }
 
+// Blob bytes print as hex, read through the interface's blob transfer: cut
+// after 32 bytes in the table, whole in CSV; a blob never set is NULL.
+TEST_F(Vdbsql, BlobsPrintAsHex) {
+  const std::string long_text(40, 'k');  // 0x6b each
+  ToolRun r = Run({"--create", db_, "-c",
+                   "CREATE TABLE Files (Name VARCHAR(10), Data LONGVARBINARY);\n"
+                   "INSERT INTO Files VALUES ('short', 'A\xC3\xA9\x01');\n"
+                   "INSERT INTO Files VALUES ('long', '" +
+                       long_text +
+                       "');\n"
+                       "INSERT INTO Files (Name) VALUES ('none');"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string hex_long = "0x";
+  for (int i = 0; i < 40; ++i) hex_long += "6b";
+  r = Run({db_, "-c", "SELECT Name, Data FROM Files"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Name  | Data\n"
+            "------+" +
+                std::string(70, '-') +
+                "\n"
+                "short | 0x41e901\n"
+                "long  | " +
+                hex_long.substr(0, 66) +
+                "...\n"
+                "none  |\n"
+                "(3 rows)\n");
+  r = Run({db_, "--csv", "-c", "SELECT Data, Name FROM Files"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Data,Name\r\n0x41e901,short\r\n" + hex_long + ",long\r\n,none\r\n");
+}
+
 TEST_F(Vdbsql, ErrorsShowTheirPlaceAndSetTheStatus) {
   MakeTasks();
   // A syntax error on the third line of the text: its row and column, the

@@ -277,6 +277,65 @@ TEST_P(Statements, EightBitTextsAreWindows1252) {
   EngCloseCursor(c);
 }
 
+// A character an 8-bit column cannot hold is refused with error 45 naming
+// it, whether it comes in SQL text, a parameter, or a value set on a
+// level-1 table (which keeps code page 850); nothing is stored as "?". Wide
+// columns take any character, and a condition compares the text as given.
+TEST_P(Statements, CharactersAnEightBitColumnCannotHoldAreRefused) {
+  ASSERT_EQ(Run("CREATE TABLE Words (Name VARCHAR(20), Wide VARWCHAR(20))"), 0) << LastError(s_);
+  ASSERT_EQ(EngPrepare(st_, Wide(u"INSERT INTO Words (Name, Wide) VALUES (:n, :w)")), 0);
+  const std::u16string n = u"n", w = u"w", plain = u"?x", omega = u"\u03A9x";
+  ASSERT_EQ(EngSetParam(st_, Wide(n), Wide(plain), VDB_PARAM_STRING, -1), 0);
+  ASSERT_EQ(EngSetParam(st_, Wide(w), Wide(omega), VDB_PARAM_WIDESTRING, -1), 0);
+  EXPECT_EQ(EngExecute(st_, 0), 1) << LastError(s_);
+  ASSERT_EQ(EngSetParam(st_, Wide(n), Wide(omega), VDB_PARAM_STRING, -1), 0);
+  EXPECT_EQ(EngExecute(st_, 0), VDB_COMMAND_FAILED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+03A9\"");
+  ASSERT_EQ(EngPrepare(st_, Wide(u"INSERT INTO Words (Name) VALUES ('a\U0001F600')")), 0);
+  EXPECT_EQ(EngExecute(st_, 0), VDB_COMMAND_FAILED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+1F600\"");
+  EXPECT_EQ(Query("SELECT Name FROM Words"), (Rows{{"?x"}}));
+
+  // The table through a cursor of its own, once the statement lets it go.
+  ASSERT_EQ(EngUnprepare(st_), 0);
+  const int16_t t = EngOpenTable(s_, "Words", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(t, 0) << LastError(s_);
+  const int16_t c = EngOpenCursor(t);
+  ASSERT_GT(c, 0);
+  const std::u16string name_omega = u"Name = \"\u03A9x\"", wide_omega = u"Wide = \"\u03A9x\"";
+  EXPECT_EQ(EngSelect(c, Wide(name_omega), VDB_SELECT_ADD, nullptr), 0);
+  EXPECT_EQ(EngSelect(c, Wide(wide_omega), VDB_SELECT_ADD, nullptr), 1);
+  ASSERT_EQ(EngSetFilter(c, Wide(name_omega), VDB_SELECT_ADD), 0);
+  EXPECT_EQ(EngSetFiltered(c, 1), 1);  // nothing selected
+  EngCloseCursor(c);
+  EngCloseTable(t);
+
+  // A level-1 table: Windows-1252 text without a code page 850 form.
+  const VdbFieldInfo cols[] = {Column("Name", VDB_TYPE_STRING, 20)};
+  ASSERT_EQ(EngCreateTable(s_, "Old", cols, 1, 1, 0, 0, "", ""), 0) << LastError(s_);
+  const int16_t old = EngOpenTable(s_, "Old", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(old, 0);
+  const int16_t o = EngOpenCursor(old);
+  ASSERT_GT(o, 0);
+  std::vector<uint8_t> row(static_cast<size_t>(EngGetRecordBufferSize(o)));
+  ASSERT_EQ(EngBeginAppend(o), 0);
+  ASSERT_EQ(EngGetRecord(o, row.data()), 0);
+  EXPECT_EQ(EngSetColumnValue(o, row.data(), 1, VDB_VALUE_TEXT, "5 \x80", 0), VDB_UNSPECIFIED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+20AC\"");
+  const char short_text[] = "\x02\x93q";
+  EXPECT_EQ(EngSetColumnValue(o, row.data(), 1, VDB_VALUE_SHORT_TEXT, short_text, 0),
+            VDB_UNSPECIFIED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+201C\"");
+  ASSERT_EQ(EngSetColumnValue(o, row.data(), 1, VDB_VALUE_TEXT, "Gr\xFC\xDF", 0), 0);
+  ASSERT_EQ(EngPutRecord(o, row.data()), 0);
+  ASSERT_EQ(EngPostAppend(o), 0) << LastError(s_);
+  EngCloseCursor(o);
+  EngCloseTable(old);
+  EXPECT_EQ(Run("INSERT INTO Old (Name) VALUES ('\x80')"), VDB_COMMAND_FAILED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+20AC\"");
+  EXPECT_EQ(Query("SELECT Name FROM Old"), (Rows{{"Gr\xFC\xDF"}}));
+}
+
 TEST_P(Statements, TablesInUseAndUnprepare) {
   MakeNotes();
   const int16_t t = EngFindTable(s_, "Notes");

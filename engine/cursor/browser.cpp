@@ -352,6 +352,20 @@ int16_t TVdbBrowser::SetColumnValue(uint8_t* row, int column, int kind, const vo
     level = r->DataFile->level();
     if (c->Descriptor.type == kFtEnum) values = r->DataFile->value_list(c->ColumnField);
   }
+  // A level-1 table keeps code page 850: a character it has no place for is
+  // refused, not kept as "?".
+  const bool text = kind == kValueText || kind == kValueShortText;
+  if (level == 1 && text && !is_null &&
+      (c->Descriptor.type == kFtString || c->Descriptor.type == kFtChar)) {
+    const auto* in = static_cast<const char*>(source);
+    std::string value =
+        kind == kValueText ? std::string(in) : std::string(in + 1, static_cast<uint8_t>(in[0]));
+    if (c->Descriptor.type == kFtChar) value = value.substr(0, 1);
+    if (const std::string bad = CharacterWithoutOemForm(value); !bad.empty()) {
+      Report(kErrInvalidCharacter, bad);
+      return kResultUnspecified;
+    }
+  }
   if (!TVdbRelation::SetFieldValue(source, is_null, kind, level, c->Descriptor, row + c->RowOffset,
                                    values.empty() ? nullptr : &values)) {
     return kResultUnspecified;

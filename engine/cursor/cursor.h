@@ -159,6 +159,10 @@ class TVdbCursor {
   // stop request). The number of rows copied, or a negative code.
   int32_t CopyRowsInto(const std::vector<int16_t>& column_map, const TVdbProgress& progress,
                        bool transaction);
+  // The text of a WideString or WideMemo column of a built row in
+  // Windows-1252: false, with error 45 naming the character reported, when
+  // one has no place there.
+  bool WideColumnAsAnsi(const uint8_t* row, int column, std::string& out, bool& is_null);
 
   // Takes the first empty slot of the cursor table (0 when none).
   int16_t RegisterHandle();

@@ -40,7 +40,35 @@ struct FieldValue {
   std::u16string wide;  // WideString and WideMemo values
 };
 
+bool IsEightBitText(uint8_t type) {
+  return type == kFtString || type == kFtChar || type == kFtMemo;
+}
+
+bool IsWideText(uint8_t type) {
+  return type == kFtWideString || type == kFtWideMemo;
+}
+
 }  // namespace
+
+// The text of a wide column of the row in Windows-1252: false (and the
+// character reported) when a character has no place there.
+bool TVdbCursor::WideColumnAsAnsi(const uint8_t* row, int column, std::string& out, bool& is_null) {
+  const TVdbColumn* c = Column(column);
+  std::u16string wide;
+  is_null = false;
+  if (c != nullptr && c->Descriptor.type == kFtWideMemo) {
+    if (ReadWideMemo(column, wide) < 0) return true;  // read failures are the copy's to see
+  } else {
+    std::vector<char16_t> buffer(kTextRoom, 0);
+    GetColumnValue(row, column, kValueWideText, buffer.data(),
+                   kTextRoom * static_cast<int32_t>(sizeof(char16_t)), is_null);
+    wide = buffer.data();
+  }
+  char32_t bad = 0;
+  if (Utf16ToAnsi(wide, out, &bad)) return true;
+  Report(kErrInvalidCharacter, CharacterName(bad));
+  return false;
+}
 
 int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
                                  const TVdbProgress& progress, bool transaction) {
@@ -51,6 +79,33 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
   Session.ClearStop();
   const int32_t total = std::max(GetRecordCount(), 0);
   const int32_t step = std::max(total / 100, 1);
+  // Wide text bound for 8-bit fields is checked in every row before the
+  // first record is written: such a copy is whole or refused.
+  std::vector<int> narrowed;
+  for (size_t i = 0; i < column_map.size(); ++i) {
+    const TVdbColumn* c = Column(column_map[i]);
+    const int field = static_cast<int>(i) + 1;
+    if (c != nullptr && IsWideText(c->Descriptor.type) &&
+        field <= target->DataFile->field_count() &&
+        IsEightBitText(target->DataFile->field(field).type)) {
+      narrowed.push_back(column_map[i]);
+    }
+  }
+  if (!narrowed.empty()) {
+    std::vector<uint8_t> row(static_cast<size_t>(std::max(RowSize(), 1)), 0);
+    int32_t seen = 0;
+    for (int16_t at = First(); at >= 0 && seen < total; at = Skip(1), ++seen) {
+      BuildRow(row.data());
+      for (const int column : narrowed) {
+        std::string ansi;
+        bool is_null = false;
+        if (!WideColumnAsAnsi(row.data(), column, ansi, is_null)) {
+          Session.ClearStop();
+          return kResultWriteFailed;
+        }
+      }
+    }
+  }
   if (progress && progress(0, total) == 1) Session.RequestStop();
   // The lock comes before change detection goes off: taking it brings in
   // what other users appended, so that no record of theirs is overwritten.
@@ -81,6 +136,7 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
     uint8_t type = 0;
     uint8_t from = 0;     // the source column's type, 255 for other columns
     bool native = false;  // the same stored form on both sides: copied as it is
+    bool narrow = false;  // wide text into an 8-bit field
   };
   std::vector<Mapping> mappings;
   for (size_t i = 0; i < column_map.size(); ++i) {
@@ -99,6 +155,7 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
     m.native = from != nullptr && m.from == m.type && c->Size() == d.storage() &&
                from->DataFile->level() == level && m.type != kFtEnum && m.type != kFtMemo &&
                m.type != kFtBlob && m.type != kFtWideMemo;
+    m.narrow = IsWideText(c->Descriptor.type) && IsEightBitText(m.type);
     mappings.push_back(m);
   }
 
@@ -134,9 +191,10 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
       } else if (m.from == kFtMemo) {
         read = ReadMemo(m.source, v.text);
         if (m.type == kFtWideMemo) v.wide = WidenAnsi(v.text);
+      } else if (m.narrow) {
+        if (!WideColumnAsAnsi(row.data(), m.source, v.text, v.is_null)) read = kResultWriteFailed;
       } else if (m.from == kFtWideMemo) {
         read = ReadWideMemo(m.source, v.wide);
-        if (m.type == kFtMemo) v.text = NarrowToAnsi(v.wide);
       } else if (m.type == kFtMemo) {
         v.text = value_text(m.source, v.is_null);
       } else {
@@ -175,6 +233,16 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
         }
         TVdbRelation::SetFieldValue(value.c_str(), is_null, kValueWideText, level, d,
                                     record + m.offset, enum_values);
+      } else if (m.narrow) {
+        std::string ansi;
+        if (!WideColumnAsAnsi(row.data(), m.source, ansi, is_null)) {
+          failure = kResultWriteFailed;
+          break;
+        }
+        ansi.insert(ansi.begin(), static_cast<char>(std::min<size_t>(ansi.size(), 255)));
+        ansi.resize(std::min<size_t>(ansi.size(), 256));
+        TVdbRelation::SetFieldValue(ansi.data(), is_null, kValueShortText, level, d,
+                                    record + m.offset, enum_values);
       } else if (m.type != kFtMemo && m.type != kFtBlob && m.type != kFtWideMemo) {
         text[0] = 0;
         // A value the field cannot take leaves it blank.
@@ -184,6 +252,7 @@ int32_t TVdbCursor::CopyRowsInto(const std::vector<int16_t>& column_map,
         }
       }
     }
+    if (failure != 0) break;
     // References of the values written for this record, freed again when
     // it does not get in.
     std::vector<std::pair<int, int32_t>> written;

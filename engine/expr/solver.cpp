@@ -8,6 +8,7 @@
 #include "engine/expr/date_text.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variables.h"
+#include "engine/util/code_pages.h"
 #include "engine/util/key_text.h"
 
 namespace vdb {
@@ -407,7 +408,14 @@ void TVdbCoreSolver::ReadColumn(TVdbVariant& v) {
       return;
     }
     int16_t r = t->WriteField(field, v);
-    if (r > 0) SetError(r, "");
+    // A refused character is named, so that the caller can find it: one
+    // Windows-1252 lacks, or else one a level-1 table's code page lacks.
+    if (r == kErrInvalidCharacter) {
+      std::string name = UnstorableCharacter(v.text);
+      SetError(r, name.empty() ? UnstorableCharacter(v.text, true) : name);
+    } else if (r > 0) {
+      SetError(r, "");
+    }
     return;
   }
   int16_t r = t->ReadField(field, mode_, v);

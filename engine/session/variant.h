@@ -56,7 +56,9 @@ struct TVdbVariant {
 const char* VariantTypeName(int16_t type);
 
 // Between the engine's 8-bit texts (code page 1252, one unit per byte) and
-// UTF-16 code units; units above 255 become "?".
+// UTF-16 code units. NarrowToAnsi shows a character Windows-1252 has no
+// place for as "?": it is for names and messages; text that is kept goes
+// through Utf16ToAnsi, which refuses it.
 std::u16string WidenAnsi(const std::string& text);
 std::string NarrowToAnsi(const std::u16string& text);
 

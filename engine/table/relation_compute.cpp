@@ -7,9 +7,9 @@
 
 #include "engine/expr/coder.h"
 #include "engine/expr/solver.h"
-#include "engine/util/code_pages.h"
 #include "engine/table/relation.h"
 #include "engine/table/relation_source.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -86,7 +86,11 @@ int16_t TVdbRelation::ComputeFields(uint8_t* record, bool update) {
             result = r;
             continue;
           }
-          if (source->WriteField(column, value) != 0) {
+          if (const int16_t w = source->WriteField(column, value); w == kErrInvalidCharacter) {
+            result = w;
+            const std::string name = UnstorableCharacter(value.text);
+            Fail(w, name.empty() ? UnstorableCharacter(value.text, true) : name);
+          } else if (w != 0) {
             result = kErrTypeMismatch;
             Fail(kErrTypeMismatch, computations.at(field));
           }

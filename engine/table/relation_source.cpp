@@ -24,17 +24,6 @@ std::u16string Widen(const std::string& ansi) {
   return out;
 }
 
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    char a = '?';
-    UnicodeToAnsi(c, a);
-    out.push_back(a);
-  }
-  return out;
-}
-
 // The table a link field points into: the text between "(" and ")" of its
 // stored name.
 std::string LinkTarget(const std::string& name) {
@@ -253,10 +242,17 @@ int16_t TVdbRelationSource::WriteField(int field, const TVdbVariant& value) {
   int16_t r = 0;
   switch (d.type) {
     case kFtChar:
-    case kFtString:
+    case kFtString: {
       if (!value.IsString() && value.type != vtEmpty) return 44;
-      r = file.SetString(record, field, Narrow(value.text));
+      // A character the column cannot hold is refused, never replaced.
+      std::string ansi;
+      if (!Utf16ToAnsi(value.text, ansi) ||
+          (file.level() == 1 && !CharacterWithoutOemForm(ansi).empty())) {
+        return kErrInvalidCharacter;
+      }
+      r = file.SetString(record, field, ansi);
       break;
+    }
     case kFtWideString:
       if (!value.IsString() && value.type != vtEmpty) return 44;
       r = file.SetWideString(record, field, value.text);
@@ -281,7 +277,7 @@ int16_t TVdbRelationSource::WriteField(int field, const TVdbVariant& value) {
     }
     case kFtGuid:
       if (!value.IsString() && value.type != vtEmpty) return 44;
-      r = file.SetGuidText(record, field, Narrow(value.text));
+      r = file.SetGuidText(record, field, NarrowToAnsi(value.text));
       break;
     case kFtMemo:
     case kFtWideMemo:
@@ -363,12 +359,12 @@ void TVdbRelationSource::SetRange(const std::u16string& low, const std::u16strin
   if (low.empty()) {
     relation_.RangeLow.reset();
   } else {
-    relation_.SetRangeLow(Narrow(low));
+    relation_.SetRangeLow(NarrowToAnsi(low));
   }
   if (high.empty() || open_high) {
     relation_.RangeHigh.reset();
   } else {
-    relation_.SetRangeHigh(Narrow(high));
+    relation_.SetRangeHigh(NarrowToAnsi(high));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/util/code_pages.h"
 
+#include <cstdio>
+
 namespace vdb {
 namespace {
 
@@ -89,6 +91,49 @@ bool UnicodeToAnsi(char32_t u, char& out) {
     }
   }
   return false;
+}
+
+bool Utf16ToAnsi(std::u16string_view text, std::string& out, char32_t* bad) {
+  out.clear();
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    }
+    char c;
+    if (!UnicodeToAnsi(u, c)) {
+      if (bad != nullptr) *bad = u;
+      return false;
+    }
+    out.push_back(c);
+  }
+  return true;
+}
+
+std::string CharacterName(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+std::string UnstorableCharacter(std::u16string_view text, bool oem) {
+  std::string ansi;
+  char32_t bad = 0;
+  if (!Utf16ToAnsi(text, ansi, &bad)) return CharacterName(bad);
+  return oem ? CharacterWithoutOemForm(ansi) : std::string();
+}
+
+bool HasOemForm(char c) {
+  return c == kOemSubstitute || AnsiToOem(c) != kOemSubstitute;
+}
+
+std::string CharacterWithoutOemForm(std::string_view ansi) {
+  for (char c : ansi) {
+    if (!HasOemForm(c)) return CharacterName(AnsiToUnicode(c));
+  }
+  return std::string();
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {

@@ -108,7 +108,8 @@ bool ConvertValue(TVdbRelation& from, const uint8_t* record, int source, TVdbRel
       wide = WidenAnsi(bytes);
     } else if (a.type == kFtWideMemo) {
       if (from.ReadWideMemo(source, wide, record) < 0) return false;
-      bytes = NarrowToAnsi(wide);
+      // Into an 8-bit column only when every character has a place there.
+      if (!Utf16ToAnsi(wide, bytes) && b.type != kFtWideMemo) return false;
     } else if (a.type == kFtBlob) {
       if (from.ReadBlob(source, bytes, record) < 0) return false;
     } else {
@@ -210,6 +211,9 @@ int32_t TVdbStatement::RunAlterTable(Command& c, Locks& locks) {
     });
   };
   for (const TVdbSqlAlteration& a : alter.alterations) {
+    if (a.definition != nullptr && !DefinitionStorable(services, *a.definition)) {
+      return kResultRestructure;
+    }
     const std::string old_name = NarrowToAnsi(a.old_name);
     const std::string new_name = a.definition != nullptr ? NarrowToAnsi(a.definition->name) : "";
     switch (a.kind) {

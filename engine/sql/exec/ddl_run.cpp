@@ -29,6 +29,18 @@ bool IsFullPath(const std::string& name) {
 
 }  // namespace
 
+bool StructureTextStorable(TVdbServices& services, const std::u16string& text) {
+  std::string ansi;
+  char32_t bad = 0;
+  if (Utf16ToAnsi(text, ansi, &bad)) return true;
+  services.ReportError(kErrInvalidCharacter, CharacterName(bad));
+  return false;
+}
+
+bool DefinitionStorable(TVdbServices& services, const TVdbSqlColumnDefinition& d) {
+  return StructureTextStorable(services, d.name) && StructureTextStorable(services, d.text);
+}
+
 // The column description a column definition stands for.
 TVdbFieldInfo ColumnInfoOf(const TVdbSqlColumnDefinition& d) {
   TVdbFieldInfo info;
@@ -112,6 +124,15 @@ TVdbFieldInfo ColumnInfoOf(const TVdbSqlColumnDefinition& d) {
 
 int32_t TVdbStatement::RunCreateTable(Command& c) {
   auto& create = *static_cast<TVdbSqlCreateTableCommand*>(c.sql.get());
+  TVdbServices& services = session_.Services();
+  if (!StructureTextStorable(services, create.table_name) ||
+      !StructureTextStorable(services, create.password) ||
+      !StructureTextStorable(services, create.language)) {
+    return kResultCommandFailed;
+  }
+  for (const TVdbSqlColumnDefinition& d : create.columns) {
+    if (!DefinitionStorable(services, d)) return kResultCommandFailed;
+  }
   std::vector<TVdbFieldInfo> columns;
   for (const TVdbSqlColumnDefinition& d : create.columns) columns.push_back(ColumnInfoOf(d));
   std::string name = Ansi(create.table_name);

@@ -1,6 +1,7 @@
 #include "engine/sql/exec/field_values.h"
 
 #include "engine/table/relation.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -51,6 +52,16 @@ bool StoredInteger(const uint8_t* stored, const TVdbFieldDesc& field, int level,
 
 bool StoredText(const uint8_t* stored, const TVdbFieldDesc& field, int level, std::string& text,
                 bool& is_null, const std::vector<std::string>* enum_values) {
+  if (field.type == kFtWideString) {
+    // Read whole, and refused when a character has no 8-bit form, so that
+    // no "?" takes its place in the column the text goes to.
+    std::vector<char16_t> wide(static_cast<size_t>(field.storage()) / 2 + 1, 0);
+    if (!TVdbRelation::GetFieldValue(stored, field, level, kValueWideText, is_null,
+                                     static_cast<int32_t>(wide.size() * 2), wide.data())) {
+      return false;
+    }
+    return Utf16ToAnsi(std::u16string_view(wide.data()), text);
+  }
   char buffer[1024] = {};
   if (TVdbRelation::GetFieldValue(stored, field, level, kValueText, is_null, sizeof buffer, buffer,
                                   enum_values)) {

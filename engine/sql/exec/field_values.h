@@ -17,7 +17,8 @@ class TVdbRelation;
 bool IsIntegerType(uint8_t type);
 
 // The value of a field's stored bytes: false when the type has no such
-// form. Texts are 8-bit; an Enum value gives its name when the value names
+// form. Texts are 8-bit (a WideString value with a character Windows-1252
+// cannot hold has none); an Enum value gives its name when the value names
 // are given.
 bool StoredInteger(const uint8_t* stored, const TVdbFieldDesc& field, int level, int64_t& value,
                    bool& is_null);

@@ -41,6 +41,7 @@ struct Assignment {
   std::string code;  // "$column := value", for columns of stored values
   bool block = false;
   std::u16string text;  // a memo or blob column's new content
+  std::string bytes;    // the same in Windows-1252, for a memo or blob
 };
 
 // A memo or blob value written for a record, and the reference it took the
@@ -81,11 +82,11 @@ int16_t WriteBlocks(TVdbRelation& r, const std::vector<Assignment>& assignments,
     le::PutI32(record + r.FieldOffset(a.field), 0);
     int16_t result = 0;
     if (a.type == kFtMemo) {
-      result = r.WriteMemo(a.field, NarrowToAnsi(a.text), record);
+      result = r.WriteMemo(a.field, a.bytes, record);
     } else if (a.type == kFtWideMemo) {
       result = r.WriteWideMemo(a.field, a.text, record);
     } else {
-      result = r.WriteBlob(a.field, NarrowToAnsi(a.text), record);
+      result = r.WriteBlob(a.field, a.bytes, record);
     }
     if (result < 0) {
       le::PutI32(record + r.FieldOffset(a.field), w.before);
@@ -127,8 +128,9 @@ namespace {
 
 // The assignments of column names (all columns but the AutoInc one when
 // none are named) to values: 0, -10 (unknown column, error 50), -25 (an
-// AutoInc column, error 157) or -46 (a value that does not compile, or a
-// memo or blob value that is not a constant).
+// AutoInc column, error 157) or -46 (a value that does not compile, a
+// memo or blob value that is not a constant, or one with a character
+// Windows-1252 cannot hold).
 template <typename Translate, typename Lone>
 int16_t PrepareAssignments(TVdbSession& session, int number,
                            const std::vector<std::u16string>& names, size_t values,
@@ -172,6 +174,12 @@ int16_t PrepareAssignments(TVdbSession& session, int number,
       }
       a.block = true;
       a.text = f->literal_type == kSqlTypeNull ? std::u16string() : f->literal;
+      // Refused here, before any record is touched.
+      char32_t bad = 0;
+      if (a.type != kFtWideMemo && !Utf16ToAnsi(a.text, a.bytes, &bad)) {
+        services.ReportError(kErrInvalidCharacter, CharacterName(bad));
+        return kResultCommandFailed;
+      }
       out.push_back(std::move(a));
       continue;
     }

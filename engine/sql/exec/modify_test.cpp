@@ -145,6 +145,89 @@ TEST_P(Modify, ParametersChangeBetweenExecutions) {
   }
 }
 
+// 8-bit columns hold Windows-1252: a character outside it is refused,
+// naming it, by every way SQL puts text into such a column (never stored as
+// "?"), and the failing command changes nothing. Wide columns take any
+// character.
+TEST_P(Modify, EightBitColumnsRefuseCharactersWindows1252CannotHold) {
+  world_.Run(
+      u"CREATE TABLE Words (Name VARCHAR(20), Letter CHAR(1), Text LONGVARCHAR, "
+      u"Bytes LONGVARBINARY, Wide VARWCHAR(20), WideText LONGVARWCHAR)");
+  world_.Run(
+      u"INSERT INTO Words (Name, Wide, WideText) VALUES ('\u20AC \u201Cok\u201D', "
+      u"'\u03A9x', 'memo \u03A9')");
+  // The rows, wide values in UTF-8.
+  const auto shown = [&] {
+    Rows rows;
+    TVdbStatement q(world_.session());
+    EXPECT_EQ(q.Prepare(u"select Name, Wide, WideText from Words"), 0);
+    EXPECT_EQ(q.Execute(), 0) << world_.Message();
+    TVdbCursor& c = *q.ResultCursor();
+    std::vector<uint8_t> row(static_cast<size_t>(c.RowSize()) + 1);
+    for (int16_t at = c.First(); at >= 0; at = c.Skip(1)) {
+      c.BuildRow(row.data());
+      char name[64] = {};
+      char16_t wide[64] = {};
+      bool is_null = false;
+      c.GetColumnValue(row.data(), 1, kValueText, name, sizeof name, is_null);
+      c.GetColumnValue(row.data(), 2, kValueWideText, wide, sizeof wide, is_null);
+      std::u16string memo;
+      c.ReadWideMemo(3, memo);
+      rows.push_back({name, Utf16ToUtf8(wide), Utf16ToUtf8(memo)});
+    }
+    return rows;
+  };
+  const Rows kept{{"\x80 \x93ok\x94", "\xCE\xA9x", "memo \xCE\xA9"}};
+  ASSERT_EQ(shown(), kept);
+
+  struct Case {
+    const char16_t* sql;
+    int32_t answer;
+    int16_t engine;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"INSERT INTO Words (Name) VALUES ('\u03A9x')", -46, 45, "Invalid character \"U+03A9\""},
+      {u"INSERT INTO Words (Name, Wide) VALUES ('x\U0001F600', 'w')", -46, 45,
+       "Invalid character \"U+1F600\""},
+      {u"INSERT INTO Words (Letter) VALUES ('\u0394')", -46, 45, "Invalid character \"U+0394\""},
+      {u"INSERT INTO Words (Text) VALUES ('memo \u03A9')", -46, 45, "Invalid character \"U+03A9\""},
+      {u"INSERT INTO Words (Bytes) VALUES ('\u0100')", -46, 45, "Invalid character \"U+0100\""},
+      {u"UPDATE Words SET Name = 'a\u03A9'", -46, 45, "Invalid character \"U+03A9\""},
+      {u"UPDATE Words SET Text = '\u03A9'", -46, 45, "Invalid character \"U+03A9\""},
+      {u"UPDATE Words SET Name = Wide", -46, 45, "Invalid character \"U+03A9\""},
+      {u"INSERT INTO Words (Name) SELECT Wide FROM Words", -25, 45, "Invalid character \"U+03A9\""},
+      {u"INSERT INTO Words (Text) SELECT WideText FROM Words", -25, 45,
+       "Invalid character \"U+03A9\""},
+      {u"SELECT Name + '\u03A9' FROM Words", -46, 45, "Invalid character \"U+03A9\""},
+      {u"CREATE TABLE Kinds (Id AUTOINC('$\u03A9'))", -46, 45, "Invalid character \"U+03A9\""},
+      {u"ALTER TABLE Words ADD Id AUTOINC('$\u03A9')", -21, 45, "Invalid character \"U+03A9\""},
+      {u"ALTER TABLE Words MODIFY Wide VARCHAR(20)", -21, 148, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.sql));
+    EXPECT_EQ(world_.Exec(c.sql), c.answer) << world_.Message();
+    EXPECT_EQ(world_.session().Services().LastError(), -c.engine) << world_.Message();
+    if (c.message != nullptr) {
+      EXPECT_EQ(world_.Message(), c.message);
+    }
+    EXPECT_EQ(shown(), kept);
+  }
+
+  // A condition compares the text as it is: "?x" is not "\u03A9x", also
+  // where an index on the column narrows the search.
+  world_.Run(u"CREATE INDEX ByName ON Words (Name)");
+  world_.Run(u"INSERT INTO Words (Name, Text) VALUES ('?x', '?')");
+  EXPECT_EQ(world_.Query(u"select Name from Words where Name = '\u03A9x'"), Rows{});
+  EXPECT_EQ(world_.Query(u"select Name from Words where Name = '?x'"), (Rows{{"?x"}}));
+  EXPECT_EQ(world_.Query(u"select count(*) as N from Words where Name = '\u03A9x'"), (Rows{{"0"}}));
+  // Wide columns take any character, also joined to 8-bit text.
+  EXPECT_EQ(world_.Run(u"UPDATE Words SET Wide = Name + '\u03A9', WideText = '\U0001F600'"), 2);
+  EXPECT_EQ(world_.Query(u"select count(*) as N from Words where Wide = '?x\u03A9' or "
+                         u"Wide = '\u20AC \u201Cok\u201D\u03A9'"),
+            (Rows{{"2"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, Modify, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          exectest::FsKindName);
 

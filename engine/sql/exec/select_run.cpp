@@ -270,14 +270,23 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
       items += "\n";
       names += "\n";
     }
-    items += Ansi(text);
+    // The cursors take the select list as 8-bit text: a character it
+    // cannot hold is refused rather than shown as another.
     const std::u16string& alias = i < select.aliases.size() ? select.aliases[i] : u"";
-    if (!alias.empty()) names += "\"" + Ansi(alias) + "\"";
+    std::string ansi;
+    std::string alias_ansi;
+    char32_t bad = 0;
+    if (!Utf16ToAnsi(text, ansi, &bad) || !Utf16ToAnsi(alias, alias_ansi, &bad)) {
+      session_.Services().ReportError(kErrInvalidCharacter, CharacterName(bad));
+      return kResultCommandFailed;
+    }
+    items += ansi;
+    if (!alias.empty()) names += "\"" + alias_ansi + "\"";
   }
   std::u16string where;
   if (const int16_t r = ResidualWhere(c, select, where); r < 0) return r;
   if (grouped || select.distinct) {
-    return RunGrouped(c, select, items, names, Ansi(where),
+    return RunGrouped(c, select, items, names, where,
                       grouped ? SortList(select.group_by, false) : std::string("*"), out);
   }
   const std::vector<int> order = c.plan->TableOrder();
@@ -326,7 +335,7 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
 
 int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
                                   const std::string& items, const std::string& names,
-                                  const std::string& where, const std::string& grouping,
+                                  const std::u16string& where, const std::string& grouping,
                                   std::unique_ptr<TVdbCursor>& out) {
   TVdbServices& services = session_.Services();
   TVdbCoreSolver& solver = SolverOf(services);
@@ -338,8 +347,7 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
   // The rows, a group's together.
   std::string code;
   if (!where.empty()) {
-    const int16_t compiled =
-        CompileCondition(WidenAnsi(where), main, plan_tables, kResultCommandFailed, code);
+    const int16_t compiled = CompileCondition(where, main, plan_tables, kResultCommandFailed, code);
     if (compiled < 0) return compiled;
   }
   c.plan->SetCondition(code);

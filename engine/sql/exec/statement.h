@@ -117,7 +117,7 @@ class TVdbStatement {
   int16_t RunSelect(Command& c, TVdbSqlSelectCommand& select, bool live,
                     std::unique_ptr<TVdbCursor>& out);
   int16_t RunGrouped(Command& c, TVdbSqlSelectCommand& select, const std::string& items,
-                     const std::string& names, const std::string& where,
+                     const std::string& names, const std::u16string& where,
                      const std::string& grouping, std::unique_ptr<TVdbCursor>& out);
   int32_t RunInsert(Command& c);
   int32_t RunUpdate(Command& c);

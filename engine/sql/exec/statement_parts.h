@@ -82,6 +82,11 @@ class TVdbStatement::Locks {
 // The column description a column definition of CREATE or ALTER TABLE
 // stands for.
 TVdbFieldInfo ColumnInfoOf(const TVdbSqlColumnDefinition& d);
+// False, with error 45 naming the character reported, when a text a table's
+// structure keeps in 8 bits (a name, an indication, value names, a password)
+// holds a character Windows-1252 cannot: it is refused, never kept as "?".
+bool StructureTextStorable(TVdbServices& services, const std::u16string& text);
+bool DefinitionStorable(TVdbServices& services, const TVdbSqlColumnDefinition& d);
 
 // Commands that change the database's structure.
 inline bool IsStructural(TSqlCommandKind kind) {
