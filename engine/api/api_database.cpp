@@ -207,6 +207,11 @@ int16_t EngBackupDatabase(int16_t session, const char* target) {
 int16_t EngCheckDatabase(const char* path, VdbCheckCallback callback, void* user) {
   return Guarded<int16_t>([&]() -> int16_t {
     const std::string where = TextOf(path);
+    if (where.empty()) {
+      // Not the current directory: a caller that names nothing checks nothing.
+      if (callback != nullptr) callback(user, 1, "", "", "no database named");
+      return static_cast<int16_t>(TVdbCheckReport::kCannotOpen);
+    }
     TnvOSFileSystem os;
     TnvFindFileRec rec;
     const bool found = os.FindFirst(where, faAnyFile, rec);
