@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "engine/cursor/session.h"
@@ -24,6 +25,33 @@
 namespace vdb {
 
 namespace {
+
+// The sort keys of a result's rows, one fixed-size key after the other, in
+// blocks of about 64 KiB: a growing vector would copy every key at each
+// doubling and, while it does, hold the old copy beside a new one of twice
+// the size (three times the keys at the peak, the most memory a large sorted
+// result needs).
+class TSortKeys {
+ public:
+  explicit TSortKeys(size_t key_size)
+      : key_size_(key_size), per_block_(std::max<size_t>(1, kBlockBytes / key_size)) {}
+  uint8_t* Append() {
+    if (count_ % per_block_ == 0)
+      blocks_.push_back(std::make_unique<uint8_t[]>(per_block_ * key_size_));
+    const size_t at = count_++ % per_block_;
+    return blocks_.back().get() + at * key_size_;
+  }
+  const uint8_t* At(size_t i) const {
+    return blocks_[i / per_block_].get() + (i % per_block_) * key_size_;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  size_t key_size_;
+  size_t per_block_;
+  size_t count_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+};
 
 constexpr int16_t kErrKeyTooLong = 11;
 constexpr int16_t kErrBadIndexSpec = 98;
@@ -233,7 +261,7 @@ int16_t TVdbResultSet::Open() {
   const bool sorted = SortDescription.size() > 1;
   size_t key_size = 4;
   for (const TVdbSortSegment& s : SortDescription) key_size += s.Length;
-  std::vector<uint8_t> keys;
+  TSortKeys keys(key_size);
   std::vector<TVdbRelation*> relations;
   for (int n : tables_) relations.push_back(Session.Relation(n));
   FindColumnSources();
@@ -245,8 +273,7 @@ int16_t TVdbResultSet::Open() {
     // Only the sort key needs the row's values now.
     if (sorted) {
       FillColumns(true);
-      keys.resize(keys.size() + key_size);
-      BuildSortKey(produced, keys.data() + keys.size() - key_size);
+      BuildSortKey(produced, keys.Append());
     }
     step = plan_->Next();
   }
@@ -255,8 +282,7 @@ int16_t TVdbResultSet::Open() {
     std::vector<int32_t> order(static_cast<size_t>(produced));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      return CompareSortKeys(keys.data() + static_cast<size_t>(a) * key_size,
-                             keys.data() + static_cast<size_t>(b) * key_size) < 0;
+      return CompareSortKeys(keys.At(static_cast<size_t>(a)), keys.At(static_cast<size_t>(b))) < 0;
     });
     std::vector<int32_t> sorted_rows(rows_.size());
     const size_t width = Width();

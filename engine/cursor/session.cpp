@@ -17,6 +17,7 @@
 #include "engine/cursor/browser.h"
 #include "engine/cursor/cursor_hooks.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/scratch_file_system.h"
 #include "engine/cursor/session_scan.h"
 #include "engine/expr/solver.h"
 #include "engine/files/container/compound_file_intf.h"

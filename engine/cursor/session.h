@@ -223,6 +223,7 @@ class TVdbSession : public TVdbSqlSchema {
   void RemoveRelation(int number);
   int16_t Fail(int16_t code, const std::string& argument);
   void ReleasePrivateDirectory();
+  TnvFileSystem* ScratchFiles();
   TVdbRelation* LinkMasterOf(TVdbRelation& relation, int field) const;
   // Link tree steps.
   bool JoinPass(uint64_t& tree, uint64_t& candidates, std::vector<int>* taken);
@@ -239,6 +240,9 @@ class TVdbSession : public TVdbSqlSchema {
   std::string location_;
   uint8_t flags_ = 0;
   std::unique_ptr<TVdbServices> services_;
+  // The files of the private directory, through the services' OS file
+  // system without its syncs (declared before the relations, which use it).
+  std::unique_ptr<class TVdbScratchFileSystem> scratch_files_;
   std::unique_ptr<class TVdbSessionCatalog> catalog_;
   TVdbRelationSession connection_;
   std::array<std::unique_ptr<TVdbRelation>, 64> relations_{};

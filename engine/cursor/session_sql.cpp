@@ -14,6 +14,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/scratch_file_system.h"
 #include "engine/cursor/session.h"
 #include "engine/files/fs/file_system.h"
 #include "engine/files/table/data_file.h"
@@ -144,9 +145,17 @@ void TVdbSession::ReleasePrivateDirectory() {
   private_dir_.clear();
 }
 
+TnvFileSystem* TVdbSession::ScratchFiles() {
+  if (scratch_files_ == nullptr) {
+    scratch_files_ =
+        std::make_unique<TVdbScratchFileSystem>([this] { return services_->OsFileSystem(); });
+  }
+  return scratch_files_.get();
+}
+
 int16_t TVdbSession::OpenPrivateTable(const std::string& path) {
   if (!Connected()) return Fail(kErrCannotCreate, path);
-  open_files_ = services_->OsFileSystem();
+  open_files_ = ScratchFiles();
   const int16_t handle = OpenTable(path, "", 0, kRightsAccessMask | kRightExclusive, false);
   open_files_ = nullptr;
   if (handle > 0) RelationOfHandle(handle)->IsTemporary = true;
@@ -156,7 +165,7 @@ int16_t TVdbSession::OpenPrivateTable(const std::string& path) {
 int16_t TVdbSession::CreatePrivateTable(const std::string& path,
                                         const std::vector<TVdbFieldInfo>& columns) {
   if (!Connected()) return Fail(kErrCannotCreate, path);
-  TVdbRelation maker(*services_, &connection_, services_->OsFileSystem());
+  TVdbRelation maker(*services_, &connection_, ScratchFiles());
   maker.SetTableName(path);
   TVdbDataFile& file = *maker.DataFile;
   file.SetLevel(3);
