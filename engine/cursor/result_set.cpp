@@ -429,34 +429,44 @@ int16_t TVdbResultSet::GetValueText(const std::string& name, std::string& text) 
   return 0;
 }
 
+TVdbRelation* TVdbResultSet::ValueSource(int column, int& field, int16_t& error) {
+  const TVdbColumn* c = Column(column);
+  if (c == nullptr) {
+    error = kResultUnknownColumn;
+    return nullptr;
+  }
+  TVdbRelation* r = ColumnTable(*c);
+  if (r == nullptr) {
+    error = -1;  // a computed column has no memo or blob
+    return nullptr;
+  }
+  SwapIn(true);
+  field = c->ColumnField;
+  return r;
+}
+
 int16_t TVdbResultSet::ReadMemo(int column, std::string& text) {
   text.clear();
-  const TVdbColumn* c = Column(column);
-  if (c == nullptr) return kResultUnknownColumn;
-  TVdbRelation* r = ColumnTable(*c);
-  if (r == nullptr) return -1;
-  SwapIn(true);
-  return r->ReadMemo(c->ColumnField, text);
+  int field = 0;
+  int16_t error = 0;
+  TVdbRelation* r = ValueSource(column, field, error);
+  return r == nullptr ? error : r->ReadMemo(field, text);
 }
 
 int16_t TVdbResultSet::ReadWideMemo(int column, std::u16string& text) {
   text.clear();
-  const TVdbColumn* c = Column(column);
-  if (c == nullptr) return kResultUnknownColumn;
-  TVdbRelation* r = ColumnTable(*c);
-  if (r == nullptr) return -1;
-  SwapIn(true);
-  return r->ReadWideMemo(c->ColumnField, text);
+  int field = 0;
+  int16_t error = 0;
+  TVdbRelation* r = ValueSource(column, field, error);
+  return r == nullptr ? error : r->ReadWideMemo(field, text);
 }
 
 int16_t TVdbResultSet::ReadBlob(int column, std::string& bytes) {
   bytes.clear();
-  const TVdbColumn* c = Column(column);
-  if (c == nullptr) return kResultUnknownColumn;
-  TVdbRelation* r = ColumnTable(*c);
-  if (r == nullptr) return -1;
-  SwapIn(true);
-  return r->ReadBlob(c->ColumnField, bytes);
+  int field = 0;
+  int16_t error = 0;
+  TVdbRelation* r = ValueSource(column, field, error);
+  return r == nullptr ? error : r->ReadBlob(field, bytes);
 }
 
 void TVdbResultSet::SwapIn(bool flag) {

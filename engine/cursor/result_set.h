@@ -107,6 +107,9 @@ class TVdbResultSet : public TVdbCursor {
   std::vector<TVdbSortSegment> SortDescription;
 
  private:
+  // The table and field a memo or blob column of the current row is read
+  // from (its table put on the row's record), or nullptr with the code.
+  TVdbRelation* ValueSource(int column, int& field, int16_t& error);
   // A filtered result set selects the filter's rows anew among the rows its
   // order before the filter walked.
   int32_t ApplyFilter() override;
