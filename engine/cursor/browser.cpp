@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/expr/code.h"
 #include "engine/expr/solver.h"
@@ -35,10 +36,6 @@ constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultLocked = -47;
 constexpr int16_t kResultNotEditing = -57;
 constexpr int16_t kResultUnspecified = -203;
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
 
 std::string FieldTarget(const std::string& name) {
   const size_t open = name.rfind('(');
@@ -87,11 +84,11 @@ int16_t TVdbBrowser::Open() {
   Record.assign(RecordSize, 0);
   OldRecord.assign(RecordSize, 0);
   Position = 0;
-  RelationSet = Bit(RelationNumber);
+  RelationSet = RelationBit(RelationNumber);
   LinkedSet = RelationSet;
   for (int f = 1; f <= r->GetFieldCount(); ++f) {
     const TVdbFieldDesc& d = r->GetFieldDescriptor(f);
-    if (d.type == kFtLink) LinkedSet |= Bit(Session.FindTable(FieldTarget(d.name)));
+    if (d.type == kFtLink) LinkedSet |= RelationBit(Session.FindTable(FieldTarget(d.name)));
   }
   if (r->GetRecordCount() < 0) {
     AccessMode = kAccessByIndex;

@@ -8,6 +8,7 @@
 
 #include "engine/cursor/browser.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/files/index/index_file.h"
 #include "engine/table/index_keys.h"
@@ -23,22 +24,6 @@ constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultNoAutoInc = -22;
 constexpr int16_t kResultBadJoin = -50;
 constexpr int16_t kResultBadCursor = -101;
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string FieldTarget(const std::string& name) {
   const size_t open = name.rfind('(');
@@ -72,7 +57,8 @@ int16_t TVdbBrowser::OpenDetail(TVdbBrowser& master, const std::string& join_tex
   if (r == nullptr || mr == nullptr) return kResultBadRelation;
   // The join counts only while the tree is computed for the master.
   const size_t joins = Session.JoinCount();
-  if (!Trim(join_text).empty() && Session.AddJoin(join_text, false) != 0) return kResultBadJoin;
+  if (!TrimBlanks(join_text).empty() && Session.AddJoin(join_text, false) != 0)
+    return kResultBadJoin;
   const uint8_t saved_current = Session.CurrentRelation();
   Session.SetCurrentRelation(master.RelationNumber);
   Session.ComputeLinkTree();
@@ -96,7 +82,7 @@ int16_t TVdbBrowser::OpenDetail(TVdbBrowser& master, const std::string& join_tex
   TVdbIndexDescription order;
   std::string expression;
   const bool ordered =
-      !Trim(order_text).empty() && r->DescriptionFromText(order_text, order, expression) == 0;
+      !TrimBlanks(order_text).empty() && r->DescriptionFromText(order_text, order, expression) == 0;
   if (r->MasterRelation == 0) {
     // Nothing links the two: the detail shows its whole table.
     AccessMode = kAccessByNumber;
@@ -122,8 +108,8 @@ int16_t TVdbBrowser::OpenDetail(TVdbBrowser& master, const std::string& join_tex
                                        r->DataFile->record() + r->DataFile->record_size());
       const int32_t saved_current_record = r->DataFile->current_record();
       if (master.Position != 0 &&
-          Session.BeginLinkedScan(master.RelationNumber, false, Bit(RelationNumber)) == 0 &&
-          (Session.Scan().unmatched & Bit(RelationNumber)) == 0) {
+          Session.BeginLinkedScan(master.RelationNumber, false, RelationBit(RelationNumber)) == 0 &&
+          (Session.Scan().unmatched & RelationBit(RelationNumber)) == 0) {
         std::vector<bool> member(static_cast<size_t>(std::max(r->GetRecordCount(), 0)) + 1);
         const int level = static_cast<int>(Session.Scan().order.size()) + 1;
         do {
@@ -157,7 +143,7 @@ int16_t TVdbSession::OpenDetailCursor(int16_t master, int16_t detail_relation,
   TVdbBrowser* m = Browser(master);
   if (m == nullptr) return kResultBadCursor;
   if (RelationOfHandle(detail_relation) == nullptr) return kResultBadRelation;
-  if (!Trim(join_text).empty() && AddJoin(join_text, true) != 0) return kResultBadJoin;
+  if (!TrimBlanks(join_text).empty() && AddJoin(join_text, true) != 0) return kResultBadJoin;
   const int16_t handle = OpenCursor(detail_relation);
   if (handle < 0) return handle;
   TVdbBrowser* detail = Browser(handle);
@@ -177,7 +163,7 @@ int16_t TVdbSession::OpenLinkCursor(int16_t cursor, const std::string& column) {
   TVdbRelation* r = source.Relation();
   if (r == nullptr) return kResultBadRelation;
   if (!r->DataFile->has_autoinc()) return kResultNoAutoInc;
-  const std::string own_name = Lower(r->GetTableName());
+  const std::string own_name = LowerAscii(r->GetTableName());
   // The table the column leads to, and its index over the link to r.
   int target = 0;
   int slot = -1;
@@ -195,8 +181,8 @@ int16_t TVdbSession::OpenLinkCursor(int16_t cursor, const std::string& column) {
       const TVdbFieldDesc& kd = t->GetFieldDescriptor(f);
       if (kd.type != kFtLink) continue;
       std::string name = FieldTarget(kd.name);
-      if (name.empty() && Lower(kd.name).rfind("r-", 0) == 0) name = kd.name.substr(2);
-      if (Lower(name) == own_name) slot = LinkFieldSlot(*t, f);
+      if (name.empty() && LowerAscii(kd.name).rfind("r-", 0) == 0) name = kd.name.substr(2);
+      if (LowerAscii(name) == own_name) slot = LinkFieldSlot(*t, f);
     }
   } else {
     // A Link field of an open table ("Table.Field" or just "Field") that
@@ -211,11 +197,12 @@ int16_t TVdbSession::OpenLinkCursor(int16_t cursor, const std::string& column) {
     }
     for (int n = 1; n <= kRelationsPerSession && slot < 0; ++n) {
       TVdbRelation* t = Relation(n);
-      if (t == nullptr || (!table.empty() && Lower(t->GetTableName()) != Lower(table))) continue;
+      if (t == nullptr || (!table.empty() && LowerAscii(t->GetTableName()) != LowerAscii(table)))
+        continue;
       for (int f = 1; f <= t->GetFieldCount() && slot < 0; ++f) {
         const TVdbFieldDesc& kd = t->GetFieldDescriptor(f);
-        if (kd.type != kFtLink || Lower(PlainFieldName(kd.name)) != Lower(field) ||
-            Lower(FieldTarget(kd.name)) != own_name) {
+        if (kd.type != kFtLink || LowerAscii(PlainFieldName(kd.name)) != LowerAscii(field) ||
+            LowerAscii(FieldTarget(kd.name)) != own_name) {
           continue;
         }
         slot = LinkFieldSlot(*t, f);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/cursor/browser.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/relation_state.h"
 #include "engine/cursor/session.h"
 #include "engine/expr/solver.h"
@@ -28,24 +29,6 @@ constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultBadCondition = -44;
 constexpr int16_t kResultLocked = -47;
 constexpr int16_t kResultEngineError = -100;
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string WithoutExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -311,7 +294,7 @@ int16_t TVdbBrowser::SetOrder(const std::string& name, bool take_selection) {
     SettlePosition();
     return 0;
   }
-  if (SameName(name, kOrderByMarks)) {
+  if (SameNameNoCase(name, kOrderByMarks)) {
     if (!take_selection) return kResultInvalidOrder;
     Marks = std::move(Selection);
     Selection.Clear();
@@ -325,7 +308,7 @@ int16_t TVdbBrowser::SetOrder(const std::string& name, bool take_selection) {
   }
   uint8_t mode = kAccessByNumber;
   int slot = 0;
-  if (!name.empty() && !SameName(name, kOrderByNumber)) {
+  if (!name.empty() && !SameNameNoCase(name, kOrderByNumber)) {
     slot = r->IndexByName(name);
     if (slot < 0) return kResultInvalidOrder;
     mode = kAccessByIndex;
@@ -374,8 +357,8 @@ void TVdbBrowser::SetOrderFields(const std::string& columns) {
   size_t start = 0;
   for (;;) {
     const size_t comma = columns.find(',', start);
-    const std::string name =
-        Trim(columns.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string name = TrimBlanks(
+        columns.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!name.empty()) {
       std::string field = name;
       const int column = ColumnByName(name);

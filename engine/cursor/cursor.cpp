@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/expr/code.h"
 #include "engine/expr/solver.h"
@@ -32,28 +33,6 @@ constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultUnspecified = -203;
 constexpr size_t kMaxColumnName = 40;
 
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string PlainFieldName(const std::string& name) {
   const size_t open = name.find('(');
   return open == std::string::npos ? name : name.substr(0, open);
@@ -72,7 +51,7 @@ std::vector<std::string> Split(const std::string& text, const char* separators) 
   for (;;) {
     const size_t at = text.find_first_of(separators, start);
     parts.push_back(
-        Trim(text.substr(start, at == std::string::npos ? std::string::npos : at - start)));
+        TrimBlanks(text.substr(start, at == std::string::npos ? std::string::npos : at - start)));
     if (at == std::string::npos) break;
     start = at + 1;
   }
@@ -163,7 +142,7 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
                                   const std::vector<int>& relations) {
   Columns.clear();
   int32_t offset = 0;
-  if (Trim(expressions).empty()) {
+  if (TrimBlanks(expressions).empty()) {
     for (int number : relations) {
       TVdbRelation* r = Session.Relation(number);
       if (r == nullptr) continue;
@@ -190,7 +169,7 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
     // The tables of the list may be named while the columns are compiled.
     const uint64_t saved_tree = Session.TreeSet();
     uint64_t tree = saved_tree;
-    for (int number : relations) tree |= Bit(number);
+    for (int number : relations) tree |= RelationBit(number);
     Session.SetTreeSet(tree);
     int position = 0;
     for (const std::string& line : Split(expressions, "\n")) {
@@ -211,7 +190,7 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
     std::string name = display[i];
     // SQL hands its aliases over double-quoted.
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-      name = Trim(name.substr(1, name.size() - 2));
+      name = TrimBlanks(name.substr(1, name.size() - 2));
     }
     if (!name.empty()) Columns[i].Descriptor.name = name.substr(0, kMaxColumnName);
   }
@@ -219,7 +198,7 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
     const std::string name = Columns[i].Descriptor.name;
     int running = 0;
     for (size_t j = i + 1; j < Columns.size(); ++j) {
-      if (SameName(Columns[j].Descriptor.name, name)) {
+      if (SameNameNoCase(Columns[j].Descriptor.name, name)) {
         Columns[j].Descriptor.name = name + "_" + std::to_string(++running);
       }
     }
@@ -392,11 +371,11 @@ int TVdbCursor::ColumnByName(const std::string& text) const {
       if (r == nullptr) continue;
       const std::string& file = r->DataFile->file_name();
       const size_t sep = file.find_last_of("/\\");
-      if (!SameName(sep == std::string::npos ? file : file.substr(sep + 1), table + ".dat")) {
+      if (!SameNameNoCase(sep == std::string::npos ? file : file.substr(sep + 1), table + ".dat")) {
         continue;
       }
     }
-    if (SameName(c.Descriptor.name, name)) return i;
+    if (SameNameNoCase(c.Descriptor.name, name)) return i;
   }
   return kResultUnknownColumn;
 }
@@ -431,7 +410,7 @@ int32_t TVdbCursor::EnumValueOf(int column, const std::string& value) const {
     values = Split(c->ValueList, ",");
   }
   for (size_t i = 0; i < values.size(); ++i) {
-    if (SameName(values[i], value)) return static_cast<int32_t>(i + 1);
+    if (SameNameNoCase(values[i], value)) return static_cast<int32_t>(i + 1);
   }
   return 0;
 }
@@ -601,7 +580,8 @@ int16_t TVdbCursor::CompileCondition(const std::u16string& text, std::string& co
     TVdbRelation* r = Session.Relation(c.ColumnRelation);
     if (r == nullptr) continue;
     const std::string field_name = PlainFieldName(r->GetFieldDescriptor(c.ColumnField).name);
-    if (SameName(field_name, c.Descriptor.name) && c.ColumnRelation == RelationNumber) continue;
+    if (SameNameNoCase(field_name, c.Descriptor.name) && c.ColumnRelation == RelationNumber)
+      continue;
     int column = 0;
     for (int k = 1; k <= r->DataFile->column_count(); ++k) {
       if (r->DataFile->ColumnField(k) == c.ColumnField) column = k;
@@ -656,7 +636,7 @@ int32_t TVdbCursor::ApplyFilter() {
 void TVdbCursor::RefreshRelations() {
   const uint64_t set = RelationSet | LinkedSet;
   for (int n = 1; n <= 62; ++n) {
-    if ((set & Bit(n)) == 0) continue;
+    if ((set & RelationBit(n)) == 0) continue;
     TVdbRelation* r = Session.Relation(n);
     if (r == nullptr || !r->IsOpen()) continue;
     // A lock takes in what other processes changed.

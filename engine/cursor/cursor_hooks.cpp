@@ -2,6 +2,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/table/relation.h"
 #include "engine/table/relation_list.h"
@@ -9,10 +10,6 @@
 namespace vdb {
 
 namespace {
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
 
 // The relation that owns the files of a session's relation, nullptr when it
 // is not open.
@@ -30,7 +27,7 @@ void NotifyChange(int16_t session, uint8_t relation, int16_t origin) {
   table.ForEach([&](TVdbCursor& c) {
     if (c.Session.Number() != session) return;
     if (origin != 0 && c.Handle == origin) return;
-    bool reads = ((c.RelationSet | c.LinkedSet) & Bit(relation)) != 0;
+    bool reads = ((c.RelationSet | c.LinkedSet) & RelationBit(relation)) != 0;
     if (!reads && owner != nullptr) {
       // Another opening of the same table.
       TVdbRelation* own = c.Relation();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/files/index/index_file.h"
 #include "engine/table/index_keys.h"
@@ -25,22 +26,6 @@ constexpr int16_t kErrTableExpected = 58;
 constexpr int16_t kErrBadSpecification = 98;
 constexpr int16_t kErrTooMany = 99;
 constexpr int16_t kErrBadJoin = 146;
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // AutoInc and Link values are integers.
 uint8_t JoinType(uint8_t type) {
@@ -90,10 +75,11 @@ int16_t TVdbSession::AddJoin(const std::string& text, bool test_only) {
   TVdbJoin join;
   join.text = text;
   for (int side = 0; side < 2; ++side) {
-    const std::string part = Trim(side == 0 ? text.substr(0, eq) : text.substr(eq + 1));
+    const std::string part = TrimBlanks(side == 0 ? text.substr(0, eq) : text.substr(eq + 1));
     const size_t open = part.find('[');
     const size_t close = part.rfind(']');
-    const int number = FindTable(Trim(open == std::string::npos ? part : part.substr(0, open)));
+    const int number =
+        FindTable(TrimBlanks(open == std::string::npos ? part : part.substr(0, open)));
     if (number == 0) return Fail(kErrTableExpected, "");
     if (open == std::string::npos || close == std::string::npos || close < open) {
       return Fail(kErrBadJoin, text);
@@ -162,8 +148,10 @@ bool TVdbSession::JoinPass(uint64_t& tree, uint64_t& candidates, std::vector<int
   for (TVdbJoin& j : links_.joins) {
     if (j.used) continue;
     int side = -1;
-    if ((candidates & Bit(j.relation[0])) != 0 && (tree & Bit(j.relation[1])) != 0) side = 0;
-    if ((candidates & Bit(j.relation[1])) != 0 && (tree & Bit(j.relation[0])) != 0) side = 1;
+    if ((candidates & RelationBit(j.relation[0])) != 0 && (tree & RelationBit(j.relation[1])) != 0)
+      side = 0;
+    if ((candidates & RelationBit(j.relation[1])) != 0 && (tree & RelationBit(j.relation[0])) != 0)
+      side = 1;
     if (side < 0) continue;
     j.used = true;
     TVdbRelation* detail = Relation(j.relation[side]);
@@ -171,8 +159,8 @@ bool TVdbSession::JoinPass(uint64_t& tree, uint64_t& candidates, std::vector<int
     const int slot = detail->FindLinkIndex(j.side[side], true, true);
     if (slot < 0) continue;  // the join is used up without a link
     Link(*detail, *master, slot, j.side[1 - side]);
-    tree |= Bit(j.relation[side]);
-    candidates &= ~Bit(j.relation[side]);
+    tree |= RelationBit(j.relation[side]);
+    candidates &= ~RelationBit(j.relation[side]);
     if (taken != nullptr) taken->push_back(j.relation[side]);
     linked = true;
   }
@@ -194,13 +182,13 @@ void TVdbSession::FollowFields(int start, uint64_t& tree, uint64_t& candidates,
         if (d.type != wanted) continue;
         if (wanted == kFtLink) {
           TVdbRelation* m = LinkMasterOf(*x, f);
-          if (m == nullptr || (candidates & Bit(m->RelationNumber)) == 0 ||
+          if (m == nullptr || (candidates & RelationBit(m->RelationNumber)) == 0 ||
               !m->DataFile->has_autoinc()) {
             continue;
           }
           Link(*m, *x, 0, LinkKey(f));
-          tree |= Bit(m->RelationNumber);
-          candidates &= ~Bit(m->RelationNumber);
+          tree |= RelationBit(m->RelationNumber);
+          candidates &= ~RelationBit(m->RelationNumber);
           queue.push_back(m->RelationNumber);
           continue;
         }
@@ -210,21 +198,21 @@ void TVdbSession::FollowFields(int start, uint64_t& tree, uint64_t& candidates,
         if (x->DataFile->level() == 1) base = base.substr(0, 8);
         const int t = FindTableFile(base + ".rel");
         const int y = FindTable(FieldTarget(d.name));
-        if (t == 0 || y == 0 || (candidates & Bit(t)) == 0 || (candidates & Bit(y)) == 0 ||
-            !x->DataFile->has_autoinc()) {
+        if (t == 0 || y == 0 || (candidates & RelationBit(t)) == 0 ||
+            (candidates & RelationBit(y)) == 0 || !x->DataFile->has_autoinc()) {
           continue;
         }
         TVdbRelation& rt = *Relation(t);
         TVdbRelation& ry = *Relation(y);
         int own_side = 0;
         int other_side = 0;
-        const std::string other_name = Lower(ry.GetTableName());
+        const std::string other_name = LowerAscii(ry.GetTableName());
         for (int k = 1; k <= rt.GetFieldCount(); ++k) {
           const TVdbFieldDesc& kd = rt.GetFieldDescriptor(k);
           if (kd.type != kFtLink) continue;
           std::string target = FieldTarget(kd.name);
-          if (target.empty() && Lower(kd.name).rfind("r-", 0) == 0) target = kd.name.substr(2);
-          if (other_side == 0 && Lower(target) == other_name) {
+          if (target.empty() && LowerAscii(kd.name).rfind("r-", 0) == 0) target = kd.name.substr(2);
+          if (other_side == 0 && LowerAscii(target) == other_name) {
             other_side = k;
           } else if (own_side == 0) {
             own_side = k;
@@ -234,8 +222,8 @@ void TVdbSession::FollowFields(int start, uint64_t& tree, uint64_t& candidates,
         if (slot < 0 || other_side == 0 || !ry.DataFile->has_autoinc()) continue;
         Link(rt, *x, slot, LinkKey(x->DataFile->autoinc_field()));
         Link(ry, rt, 0, LinkKey(other_side));
-        tree |= Bit(t) | Bit(y);
-        candidates &= ~(Bit(t) | Bit(y));
+        tree |= RelationBit(t) | RelationBit(y);
+        candidates &= ~(RelationBit(t) | RelationBit(y));
         queue.push_back(t);
         queue.push_back(y);
       }
@@ -250,24 +238,24 @@ bool TVdbSession::LinkFieldRound(bool to_current_only, uint64_t& tree, uint64_t&
                                  bool rel_table) {
   bool linked = false;
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((candidates & Bit(n)) == 0) continue;
+    if ((candidates & RelationBit(n)) == 0) continue;
     TVdbRelation* c = Relation(n);
     for (int f = 1; f <= c->GetFieldCount(); ++f) {
       const TVdbFieldDesc& d = c->GetFieldDescriptor(f);
       if (d.type != kFtLink || d.nullable()) continue;
-      const std::string target = Lower(FieldTarget(d.name));
+      const std::string target = LowerAscii(FieldTarget(d.name));
       TVdbRelation* master = nullptr;
       for (int m = 1; m <= kRelationsPerSession && master == nullptr; ++m) {
-        if ((tree & Bit(m)) == 0 || (to_current_only && m != current_)) continue;
+        if ((tree & RelationBit(m)) == 0 || (to_current_only && m != current_)) continue;
         TVdbRelation* r = Relation(m);
-        if (r != nullptr && Lower(r->GetTableName()) == target) master = r;
+        if (r != nullptr && LowerAscii(r->GetTableName()) == target) master = r;
       }
       if (master == nullptr || !master->DataFile->has_autoinc()) continue;
       const int slot = LinkFieldSlot(*c, f);
       if (slot < 0) continue;
       Link(*c, *master, slot, LinkKey(master->DataFile->autoinc_field()));
-      tree |= Bit(n);
-      candidates &= ~Bit(n);
+      tree |= RelationBit(n);
+      candidates &= ~RelationBit(n);
       linked = true;
       FollowFields(n, tree, candidates, rel_table);
       break;
@@ -286,16 +274,16 @@ void TVdbSession::ComputeLinkTree() {
   links_.tree_set = 0;
   const uint64_t open = OpenRelations();
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((open & Bit(n)) != 0) Relation(n)->MasterRelation = 0;
+    if ((open & RelationBit(n)) != 0) Relation(n)->MasterRelation = 0;
   }
   TVdbRelation* current = Relation(current_);
   if (current == nullptr) return;
-  uint64_t tree = Bit(current_);
+  uint64_t tree = RelationBit(current_);
   uint64_t candidates = 0;
   uint64_t seconds = 0;
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((open & Bit(n)) == 0 || n == current_) continue;
-    (Relation(n)->BaseRelation > 0 ? seconds : candidates) |= Bit(n);
+    if ((open & RelationBit(n)) == 0 || n == current_) continue;
+    (Relation(n)->BaseRelation > 0 ? seconds : candidates) |= RelationBit(n);
   }
   std::vector<int> taken;
   while (JoinPass(tree, candidates, &taken)) {
@@ -314,7 +302,7 @@ void TVdbSession::ComputeLinkTree() {
   while (JoinPass(tree, candidates, nullptr)) {
   }
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((tree & Bit(n)) == 0 || n == current_) continue;
+    if ((tree & RelationBit(n)) == 0 || n == current_) continue;
     TVdbRelation* r = Relation(n);
     r->SetAccess(r->LinkIndex, kAccessByIndex);
   }

@@ -12,6 +12,7 @@
 //   and has a blank record.
 #include <cstring>
 
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/cursor/session_scan.h"
 #include "engine/files/index/index_file.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int16_t kErrIndexDamaged = 95;
 constexpr int16_t kErrBusy = 103;
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
 
 // The relation's LinkSpec as an index description (of the master's fields).
 TVdbIndexDescription LinkKeyOf(const TVdbRelation& r) {
@@ -111,9 +108,9 @@ int16_t TVdbSession::BeginScan(TVdbLinkedScan& scan, int root, bool read_root, u
   scan.order.clear();
   scan.unmatched = 0;
   scan.error = 0;
-  set &= ~Bit(root);
+  set &= ~RelationBit(root);
   set &= OpenRelations();
-  const uint64_t first_locks = set | Bit(root);
+  const uint64_t first_locks = set | RelationBit(root);
   if (LockRelations(first_locks) != 0) return static_cast<int16_t>(-kErrBusy);
   scan.locked = first_locks;
   auto finish = [&](int16_t result) {
@@ -130,7 +127,7 @@ int16_t TVdbSession::BeginScan(TVdbLinkedScan& scan, int root, bool read_root, u
     const int16_t r = root_relation->ReadCurrent();
     if (r < 0) return finish(r);
     if (root_relation->DataFile->current_record() == 0) {
-      scan.unmatched = set | Bit(root);
+      scan.unmatched = set | RelationBit(root);
       scan.order[0].positioned = false;
       return finish(0);
     }
@@ -139,19 +136,19 @@ int16_t TVdbSession::BeginScan(TVdbLinkedScan& scan, int root, bool read_root, u
   while (remaining != 0) {
     bool progress = false;
     for (int n = 1; n <= kRelationsPerSession; ++n) {
-      if ((remaining & Bit(n)) == 0) continue;
+      if ((remaining & RelationBit(n)) == 0) continue;
       TVdbRelation& r = *Relation(n);
       TVdbRelation* master = RelationOfHandle(r.MasterRelation);
       const int m = master != nullptr ? master->RelationNumber : 0;
       const int at = m != 0 ? FindEntry(scan, m) : -1;
-      if (m != 0 && at < 0 && (remaining & Bit(m)) != 0) continue;  // after its master
-      if (m != 0 && at < 0 && (scan.locked & Bit(m)) == 0) {
+      if (m != 0 && at < 0 && (remaining & RelationBit(m)) != 0) continue;  // after its master
+      if (m != 0 && at < 0 && (scan.locked & RelationBit(m)) == 0) {
         // A master outside the scan stays on its record, under a lock.
-        const int16_t locked = LockRelations(Bit(m));
+        const int16_t locked = LockRelations(RelationBit(m));
         if (locked != 0) return finish(locked);
-        scan.locked |= Bit(m);
+        scan.locked |= RelationBit(m);
       }
-      remaining &= ~Bit(n);
+      remaining &= ~RelationBit(n);
       progress = true;
       scan.order.push_back(TVdbScanEntry{static_cast<uint8_t>(n), false, {}});
       const size_t index = scan.order.size() - 1;
@@ -169,7 +166,7 @@ int16_t TVdbSession::BeginScan(TVdbLinkedScan& scan, int root, bool read_root, u
       // Another combination of the entries before may have records here.
       if (index >= 2 && NextRow(scan, static_cast<int>(index) + 1)) continue;
       if (scan.error != 0) return finish(static_cast<int16_t>(-scan.error));
-      scan.unmatched |= Bit(n);
+      scan.unmatched |= RelationBit(n);
     }
     if (!progress) {
       scan.unmatched |= remaining;
@@ -233,17 +230,17 @@ TVdbSessionScan::TVdbSessionScan(TVdbSession& session, int root, uint64_t tables
   // of a table that belong to the root are those under every record of its
   // master that belongs to it (an n:m relation table, say).
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((tables & Bit(n)) == 0 || session.Relation(n) == nullptr) continue;
+    if ((tables & RelationBit(n)) == 0 || session.Relation(n) == nullptr) continue;
     TVdbRelation* m = session.RelationOfHandle(session.Relation(n)->MasterRelation);
     while (m != nullptr && m->RelationNumber != root &&
-           (session.TreeSet() & Bit(m->RelationNumber)) &&
-           (tables_ & Bit(m->RelationNumber)) == 0) {
-      tables_ |= Bit(m->RelationNumber);
+           (session.TreeSet() & RelationBit(m->RelationNumber)) &&
+           (tables_ & RelationBit(m->RelationNumber)) == 0) {
+      tables_ |= RelationBit(m->RelationNumber);
       m = session.RelationOfHandle(m->MasterRelation);
     }
   }
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((tables_ & Bit(n)) == 0) continue;
+    if ((tables_ & RelationBit(n)) == 0) continue;
     TVdbRelation* r = session.Relation(n);
     if (r == nullptr) {
       error = 58;
@@ -255,7 +252,7 @@ TVdbSessionScan::TVdbSessionScan(TVdbSession& session, int root, uint64_t tables
                            r->KeyBuffer});
   }
   // A root among the tables is walked, not held.
-  if ((tables_ & Bit(root)) != 0) root_ = 0;
+  if ((tables_ & RelationBit(root)) != 0) root_ = 0;
 }
 
 TVdbSessionScan::~TVdbSessionScan() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <numeric>
 
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/session.h"
 #include "engine/table/index_keys.h"
 #include "engine/table/relation.h"
@@ -62,17 +63,6 @@ constexpr int16_t kResultLocked = -47;
 constexpr int16_t kResultUnspecified = -203;
 constexpr int kMaxSortKey = 516;
 
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 namespace {
@@ -108,7 +98,7 @@ void TVdbResultSet::SetPlan(std::unique_ptr<TVdbQueryPlan> plan) {
   }
   for (int n : tables_) {
     openings_.push_back(Session.OpeningOf(n));
-    RelationSet |= Bit(n);
+    RelationSet |= RelationBit(n);
   }
   LinkedSet = RelationSet;
   RelationNumber = static_cast<uint8_t>(tables_.front());
@@ -145,17 +135,17 @@ int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const st
   const int16_t defined = DefineColumns(expressions, names, tables_);
   if (defined != 0) return defined;
   int32_t key_size = 4;
-  if (!Trim(order_by).empty()) {
+  if (!TrimBlanks(order_by).empty()) {
     size_t start = 0;
     for (;;) {
       const size_t comma = order_by.find(',', start);
-      const std::string item = Trim(
+      const std::string item = TrimBlanks(
           order_by.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       std::string name = item;
       bool descending = false;
       if (!name.empty() && (name[0] == '-' || name[0] == '+')) {
         descending = name[0] == '-';
-        name = Trim(name.substr(1));
+        name = TrimBlanks(name.substr(1));
       }
       const int column = name.empty() ? kResultUnknownColumn : ColumnByName(name);
       if (column <= 0 || SortDescription.size() >= kMaxSortSegments) {
@@ -245,7 +235,7 @@ int16_t TVdbResultSet::Open() {
   Record.assign(RecordSize, 0);
   OldRecord.assign(RecordSize, 0);
   RelationSet = 0;
-  for (int n : tables_) RelationSet |= Bit(n);
+  for (int n : tables_) RelationSet |= RelationBit(n);
   LinkedSet = RelationSet;
   rows_.clear();
   Marks.Clear();

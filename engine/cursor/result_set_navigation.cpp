@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/result_set.h"
 #include "engine/cursor/session.h"
 #include "engine/expr/solver.h"
@@ -24,17 +25,6 @@ constexpr int16_t kResultInvalidOrder = -15;
 constexpr int16_t kResultLocked = -47;
 constexpr int16_t kResultEngineError = -100;
 constexpr int16_t kResultReadError = -201;
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Shared locks on a set for the time of a move.
 class SetLock {
@@ -352,11 +342,11 @@ int32_t TVdbResultSet::ApplyFilter() {
 }
 
 int16_t TVdbResultSet::SetOrder(const std::string& name, bool /*take_selection*/) {
-  if (SameName(name, kOrderByNumber)) {
+  if (SameNameNoCase(name, kOrderByNumber)) {
     AccessMode = kAccessByNumber;
     return 0;
   }
-  if (SameName(name, kOrderByMarks)) {
+  if (SameNameNoCase(name, kOrderByMarks)) {
     AccessMode = kAccessByMarks;
     return 0;
   }

@@ -17,6 +17,7 @@
 #include "engine/cursor/browser.h"
 #include "engine/cursor/cursor_hooks.h"
 #include "engine/cursor/cursor_table.h"
+#include "engine/cursor/cursor_text.h"
 #include "engine/cursor/scratch_file_system.h"
 #include "engine/cursor/session_scan.h"
 #include "engine/expr/solver.h"
@@ -41,15 +42,6 @@ constexpr int16_t kResultBadCursor = -101;
 constexpr int16_t kResultWriteFailed = -25;
 // Each attempt waits for the table write lock as long as a post would.
 constexpr int kCloseFlushAttempts = 3;
-
-uint64_t Bit(int number) {
-  return number >= 1 && number <= 63 ? uint64_t{1} << number : 0;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The file name without directory and extension.
 std::string BaseName(const std::string& path) {
@@ -232,11 +224,11 @@ int16_t TVdbSession::HandleOf(int number) const {
 }
 
 int TVdbSession::FindTable(const std::string& name) const {
-  const std::string wanted = Lower(BaseName(name));
+  const std::string wanted = LowerAscii(BaseName(name));
   if (wanted.empty()) return 0;
   for (int n = 1; n <= kRelationsPerSession; ++n) {
     TVdbRelation* r = Relation(n);
-    if (r != nullptr && r->IsOpen() && Lower(r->GetTableName()) == wanted) return n;
+    if (r != nullptr && r->IsOpen() && LowerAscii(r->GetTableName()) == wanted) return n;
   }
   return 0;
 }
@@ -244,7 +236,7 @@ int TVdbSession::FindTable(const std::string& name) const {
 int TVdbSession::FindTableFile(const std::string& file_name) const {
   auto last = [](const std::string& path) {
     const size_t sep = path.find_last_of("/\\");
-    return Lower(sep == std::string::npos ? path : path.substr(sep + 1));
+    return LowerAscii(sep == std::string::npos ? path : path.substr(sep + 1));
   };
   const std::string wanted = last(file_name);
   for (int n = 1; n <= kRelationsPerSession; ++n) {
@@ -260,7 +252,7 @@ int TVdbSession::FindTableFile(const std::string& file_name) const {
 uint64_t TVdbSession::OpenRelations() const {
   uint64_t set = 0;
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if (Relation(n) != nullptr) set |= Bit(n);
+    if (Relation(n) != nullptr) set |= RelationBit(n);
   }
   return set;
 }
@@ -295,10 +287,10 @@ int16_t TVdbSession::OpenTable(const std::string& name, const std::string& passw
   if (!Connected()) return static_cast<int16_t>(-kErrNotFound);
   const int16_t handle = TRelationList::Instance().AllocRelationHandle(number_);
   if (handle == 0) return Fail(kErrTooManyTables, name);
-  const std::string file = Lower(DataFileNameOf(name));
+  const std::string file = LowerAscii(DataFileNameOf(name));
   for (int n = 1; n <= kRelationsPerSession; ++n) {
     TVdbRelation* r = Relation(n);
-    if (r != nullptr && r->BaseRelation == 0 && Lower(r->DataFile->file_name()) == file) {
+    if (r != nullptr && r->BaseRelation == 0 && LowerAscii(r->DataFile->file_name()) == file) {
       return Fail(kErrAlreadyOpen, name);
     }
   }
@@ -401,7 +393,7 @@ void TVdbSession::SetCurrentRelation(int number) {
 uint64_t TVdbSession::UsedRelations() const {
   uint64_t set = 0;
   TVdbCursorTable::Instance().ForEach([&](TVdbCursor& c) {
-    if (&c.Session == this) set |= Bit(c.RelationNumber);
+    if (&c.Session == this) set |= RelationBit(c.RelationNumber);
   });
   return set;
 }
@@ -417,7 +409,7 @@ int TVdbSession::UseCount(int number) const {
 int16_t TVdbSession::LockRelations(uint64_t set) {
   uint64_t locked = 0;
   for (int n = 1; n <= kRelationsPerSession; ++n) {
-    if ((set & Bit(n)) == 0) continue;
+    if ((set & RelationBit(n)) == 0) continue;
     TVdbRelation* r = Relation(n);
     if (r == nullptr) continue;
     if (r->LockTableRead() != 0) {
@@ -425,14 +417,14 @@ int16_t TVdbSession::LockRelations(uint64_t set) {
       Fail(kErrTableBusy, r->GetTableName());
       return static_cast<int16_t>(-kErrTableBusy);
     }
-    locked |= Bit(n);
+    locked |= RelationBit(n);
   }
   return 0;
 }
 
 void TVdbSession::UnlockRelations(uint64_t set) {
   for (int n = kRelationsPerSession; n >= 1; --n) {
-    if ((set & Bit(n)) == 0) continue;
+    if ((set & RelationBit(n)) == 0) continue;
     TVdbRelation* r = Relation(n);
     if (r != nullptr) r->UnlockTableRead();
   }
