@@ -43,6 +43,8 @@ const char* const kUsage =
     "  --create    make PATH a new, empty single-file database first\n"
     "  --csv       print results as CSV (RFC 4180) instead of aligned columns\n"
     "  -c SQL      run SQL (statements ending with \";\", or dot commands) and exit\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
     "Without -c, statements are read from the terminal (with line editing and\n"
     "history) or from standard input. Enter .help for the shell's commands.\n";
 
@@ -1220,6 +1222,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (!only_paths && (a == "-h" || a == "--help")) {
       std::printf("%s", kUsage);
+      return kExitOk;
+    } else if (!only_paths && a == "--version") {
+      std::printf("vdbsql %s\n", PLENARA_VERSION);
       return kExitOk;
     } else if (!only_paths && a == "--") {
       only_paths = true;

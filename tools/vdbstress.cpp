@@ -54,14 +54,29 @@ struct Options {
 
 constexpr int64_t kSmallCacheKib = 32;
 
+const char* const kUsageText =
+    "usage: vdbstress PATH --procs N --ops M --seed S [--dir] [--cache KIB]\n"
+    "       vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir] [--cache KIB]\n"
+    "       vdbstress PATH --verify [--dir]\n"
+    "  PATH         a directory: the database is PATH/ToDo.vdbd (with --dir the\n"
+    "               table files in PATH), the logs lie beside it\n"
+    "  --procs N    N processes at once (1 to 64, default 2)\n"
+    "  --ops M      M operations in each process (a crash run without it: until\n"
+    "               the process is killed)\n"
+    "  --seed S     the seed of the run's random choices (default 1); each run\n"
+    "               in PATH takes a seed of its own\n"
+    "  --dir        a database of table files instead of a single file\n"
+    "  --cache KIB  the page cache of each process in KiB (32 to 1048576)\n"
+    "  --crash K    kill the processes at random moments, K rounds, and verify\n"
+    "               after each\n"
+    "  --verify     check the database against the logs that runs left\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "Exit status: 0 ok, 1 damage, loss or a failed operation, 2 wrong usage or\n"
+    "the database cannot be opened.\n";
+
 int Usage(const char* why) {
-  std::fprintf(stderr,
-               "vdbstress: %s\n"
-               "usage: vdbstress PATH --procs N --ops M --seed S [--dir] [--cache KIB]\n"
-               "       vdbstress PATH --crash K [--procs N] [--ops M] [--seed S] [--dir]"
-               " [--cache KIB]\n"
-               "       vdbstress PATH --verify [--dir]\n",
-               why);
+  std::fprintf(stderr, "vdbstress: %s\n%s", why, kUsageText);
   return kUsage;
 }
 
@@ -320,6 +335,14 @@ int CrashRun(const Options& o) {
 
 int main(int argc, char** argv) {
   using namespace vdb::stress;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vdbstress %s\n", PLENARA_VERSION);
+    return 0;
+  }
   Options o;
   if (const std::string why = Parse(argc, argv, o); !why.empty()) return Usage(why.c_str());
   if (o.verify) {
