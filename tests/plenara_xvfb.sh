@@ -104,4 +104,89 @@ grep -q 'Water the plants' "$work/cli.csv" || { cat "$work/cli.csv" >&2; fail "t
 cli --backup || { cat "$work/cli.err" >&2; fail "--backup failed"; }
 ls "$work"/backups/cli-*.vdbd >/dev/null 2>&1 || { ls -R "$work" >&2; fail "--backup made no backup"; }
 "$vdbcheck" "$work/cli.vdbd" >"$work/check.log" 2>&1 || { cat "$work/check.log" >&2; fail "the command line's database is not clean"; }
+
+# With PLENARA_SCREENSHOT_DIR set (ctest sets it when xwd and netpbm are
+# there), the windows of a database with a few tasks of today are drawn into
+# $PLENARA_SCREENSHOT_DIR/appstream: the software centre's screenshots
+# (packaging/screenshots/ keeps the ones published).
+if [ -n "${PLENARA_SCREENSHOT_DIR:-}" ]; then
+  shots=$PLENARA_SCREENSHOT_DIR/appstream
+  mkdir -p "$shots"
+  today=$(date +%Y%m%d)
+  cat >"$work/shots.ics" <<ICS
+BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//plenara screenshots//EN
+BEGIN:VTODO
+UID:shot-1@plenara
+SUMMARY:Pay the electricity bill
+DUE;VALUE=DATE:$today
+PRIORITY:1
+CATEGORIES:Home
+END:VTODO
+BEGIN:VTODO
+UID:shot-2@plenara
+SUMMARY:Call the dentist
+DUE;VALUE=DATE:$(date -d yesterday +%Y%m%d)
+PRIORITY:3
+CATEGORIES:Health
+END:VTODO
+BEGIN:VTODO
+UID:shot-3@plenara
+SUMMARY:Water the roses
+DESCRIPTION:Twice a week in summer
+DUE;VALUE=DATE:$today
+RRULE:FREQ=WEEKLY
+PRIORITY:5
+CATEGORIES:Garden
+END:VTODO
+BEGIN:VTODO
+UID:shot-4@plenara
+SUMMARY:Send the quarterly report
+DUE;VALUE=DATE:$today
+STATUS:COMPLETED
+COMPLETED:${today}T090000Z
+PRIORITY:3
+CATEGORIES:Work
+END:VTODO
+BEGIN:VTODO
+UID:shot-5@plenara
+SUMMARY:Team meeting
+DUE:$(date -d tomorrow +%Y%m%d)T100000
+PRIORITY:3
+CATEGORIES:Work
+BEGIN:VALARM
+ACTION:DISPLAY
+DESCRIPTION:Team meeting
+TRIGGER:-PT15M
+END:VALARM
+END:VTODO
+END:VCALENDAR
+ICS
+  shot_db=$work/shots.vdbd
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$plenara" --database "$shot_db" \
+    --import-ics "$work/shots.ics" >"$work/shots.out" 2>&1 || { cat "$work/shots.out" >&2; fail "the screenshots' tasks were not imported"; }
+  "$plenara" --database "$shot_db" >"$work/shots.log" 2>&1 &
+  first=$!
+  wait_for main_shown 30 || fail "the main window was not shown for the screenshots"
+  main_window=$(xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")  260x415' | awk '{print $1}')
+  # Draws window $1 into $shots/$2.png once it has painted.
+  shoot() {
+    sleep 1
+    xwd -id "$1" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$2.png" || fail "no screenshot $2"
+  }
+  shoot "$main_window" day-view
+  xdotool windowfocus "$main_window" 2>/dev/null || true
+  xdotool key F6
+  shoot "$main_window" category-view
+  xdotool key F6 ctrl+n
+  wait_for editor_shown 30 || fail "Ctrl+N opened no editor for the screenshot"
+  xdotool type --delay 20 "Book the summer holiday"
+  shoot "$(xwininfo -root -tree | grep '"Edit — Plenara"' | awk '{print $1}')" editor
+  xdotool key Escape
+  wait_for '! editor_shown' 30 || fail "Escape did not close the editor"
+  kill -TERM $first
+  wait_for '! kill -0 $first 2>/dev/null' 30 || fail "SIGTERM did not end the program"
+  first=
+fi
 echo "1 passed, 0 failed"
