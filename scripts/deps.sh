@@ -19,11 +19,17 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
-                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core)
+                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core
+                scdoc librsvg2-bin)
+# The Debian packages (scripts/package) and their test: dpkg's tools,
+# lintian, AppStream's and the menu entry's validators, man.
+PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian appstream desktop-file-utils man-db file)
 # The program's tests: the end-to-end run under Xvfb, reading PDF reports,
 # a session bus of their own for the desktop notification, and SQLite for the
-# differential test of SQL execution.
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils dbus-daemon libsqlite3-dev)
+# differential test of SQL execution; screenshots of the real windows
+# (xwd, netpbm); the package test.
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils poppler-utils dbus-daemon libsqlite3-dev
+               x11-apps netpbm "${PACKAGE_PACKAGES[@]}")
 # The benchmark against SQLite (scripts/bench).
 BENCH_PACKAGES=(libsqlite3-dev)
 # The libFuzzer build: clang with its sanitizer and fuzzer runtimes.

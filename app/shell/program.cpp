@@ -84,6 +84,9 @@ Program::Started Program::Start() {
   QApplication::setApplicationName(QStringLiteral("Plenara"));
   QApplication::setApplicationDisplayName(QStringLiteral("Plenara"));
   QApplication::setApplicationVersion(QStringLiteral(PLENARA_VERSION));
+  // The desktop finds the menu entry, and with it the icon, of a running
+  // window by this name (a Wayland app id; the installed .desktop file's).
+  QApplication::setDesktopFileName(QStringLiteral("io.github.plenara.Plenara"));
   // The program lives on in the tray with no window shown; it ends when the
   // main window is closed.
   QApplication::setQuitOnLastWindowClosed(false);
