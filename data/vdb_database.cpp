@@ -202,6 +202,25 @@ std::string TVdbDatabase::DatabaseDirectory() const {
   return database_type_ == TVdbDatabaseType::dbtSingleFile ? "\\" : location_;
 }
 
+std::vector<std::string> TVdbDatabase::TableNames() const {
+  if (!Connected()) throw EDatabaseError(Format("%s: Database is not connected", {Name()}));
+  std::string buffer(1024, '\0');
+  int32_t n = EngGetTableNames(session_, buffer.data(), static_cast<int32_t>(buffer.size()));
+  if (n >= static_cast<int32_t>(buffer.size())) {
+    buffer.assign(static_cast<size_t>(n) + 1, '\0');
+    n = EngGetTableNames(session_, buffer.data(), static_cast<int32_t>(buffer.size()));
+  }
+  if (n < 0) RaiseEngineError(session_, static_cast<int16_t>(n), "Table names of " + Name());
+  std::vector<std::string> out;
+  const std::string list = AnsiToUtf8(buffer.substr(0, static_cast<size_t>(n)));
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    if (comma > at) out.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
 void TVdbDatabase::SetConnected(bool on) {
   if (on == Connected()) return;
   if (on) {

@@ -78,6 +78,9 @@ class TVdbDatabase : public TComponent {
   // The directory table names are relative to: "\" for a single-file
   // database, else the location.
   std::string DatabaseDirectory() const;
+  // The tables of the connected database: the names of their data files
+  // without ".dat", sorted. EDatabaseError when not connected.
+  std::vector<std::string> TableNames() const;
   // The datasets opened through this database, oldest first.
   const std::vector<TVdbDataSet*>& DataSets() const { return datasets_; }
   void AttachDataSet(TVdbDataSet* dataset);

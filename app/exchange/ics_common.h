@@ -7,7 +7,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/exchange/ics_reader.h"
 
 namespace plenara::ics {
 
@@ -38,6 +42,24 @@ inline constexpr std::string_view kXMonthDay = "X-PLENARA-MONTHDAY";      // Mon
 inline constexpr std::string_view kXReminder = "X-PLENARA-REMINDER";      // Reminderdate
 inline constexpr std::string_view kXLink = "X-PLENARA-LINK";              // Hyperlink
 inline constexpr std::string_view kXLinked = "X-PLENARA-LINKED";          // HyperLinked
+// The computer a synced item was last changed on.
+inline constexpr std::string_view kXDevice = "X-PLENARA-DEVICE";
+
+// A to-do (or an occurrence's override) that is done: STATUS:COMPLETED,
+// else a COMPLETED day, else 100 percent.
+bool IsCompleted(const IcsComponent& todo);
+
+// The first occurrence of the series `master` (its RRULE from its DTSTART,
+// else its DUE) that is neither left out (EXDATE) nor completed by one of
+// `overrides`: its start as written (the zone of DTSTART, not converted).
+// Nothing when `master` does not repeat or every occurrence is done.
+std::optional<icaltimetype> OpenOccurrence(const IcsComponent& master,
+                                           const std::vector<const IcsComponent*>& overrides);
+
+// The day a date or date-time is written on (its year, month and day, in
+// its own zone), as a day number; nothing for one that is not.
+std::optional<double> WrittenDay(const icaltimetype& t);
+std::optional<double> WrittenDay(const ContentLine* line);
 
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }

@@ -1,12 +1,16 @@
 #include "app/exchange/ics_export.h"
 
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "app/exchange/ics_common.h"
+#include "app/exchange/ics_reader.h"
 #include "app/exchange/local_time.h"
+#include "app/exchange/sync_items.h"
 #include "app/store/codes.h"
 #include "app/store/decimal.h"
 #include "app/store/errors.h"
@@ -111,83 +115,78 @@ std::optional<std::string> Repetition(const TaskRecord& task) {
   return rule;
 }
 
-void AddTask(icalcomponent* calendar, const TaskRecord& task, const std::string& stamp) {
-  icalcomponent* item = icalcomponent_new(ICAL_VTODO_COMPONENT);
-  icalcomponent_add_component(calendar, item);
-
-  std::string uid = "plenara-task-" + std::to_string(task.RecordId.value_or(0));
-  if (task.Enterdate) uid += "-" + DateText(*task.Enterdate);
-  icalcomponent_add_property(item, icalproperty_new_uid(uid.c_str()));
-  AddLine(item, "DTSTAMP:" + stamp);
-  if (task.Enterdate) AddLine(item, "CREATED:" + UtcText(DateOf(*task.Enterdate)));
+// The task's item as libical builds it, then read into its lines.
+ics::IcsComponent NewItem(const TaskRecord& task, const ItemIdentity& id,
+                          const std::string& stamp) {
+  Component item(icalcomponent_new(ICAL_VTODO_COMPONENT));
+  icalcomponent_add_property(item.get(), icalproperty_new_uid(id.uid.c_str()));
+  AddLine(item.get(), "DTSTAMP:" + stamp);
+  if (task.Enterdate) AddLine(item.get(), "CREATED:" + UtcText(DateOf(*task.Enterdate)));
 
   const bool sub = task.issub.value_or(false);
   const std::string name = sub && task.SubTitle ? *task.SubTitle : task.Title.value_or("");
-  icalcomponent_add_property(item, icalproperty_new_summary(LineBreaks(name).c_str()));
-  if (sub) AddX(item, ics::kXGroup, task.Title.value_or(""));
+  icalcomponent_add_property(item.get(), icalproperty_new_summary(LineBreaks(name).c_str()));
+  if (sub) AddX(item.get(), ics::kXGroup, task.Title.value_or(""));
+  if (sub && !id.parent_uid.empty()) {
+    icalproperty* related = icalproperty_new_relatedto(id.parent_uid.c_str());
+    icalproperty_add_parameter(related, icalparameter_new_reltype(ICAL_RELTYPE_PARENT));
+    icalcomponent_add_property(item.get(), related);
+  }
   if (task.Note && !task.Note->empty()) {
-    icalcomponent_add_property(item, icalproperty_new_description(LineBreaks(*task.Note).c_str()));
+    icalcomponent_add_property(item.get(),
+                               icalproperty_new_description(LineBreaks(*task.Note).c_str()));
   }
 
-  const std::optional<std::string> rule = Repetition(task);
+  const int32_t status = task.status.value_or(Code(TaskStatus::kNotStarted));
+  // A completed occurrence of a recurring task is history, not a series.
+  const std::optional<std::string> rule =
+      status == Code(TaskStatus::kComplete) ? std::nullopt : Repetition(task);
   if (task.DoDate) {
     // A repetition counts from its start, which for a task is its due date.
-    if (rule) AddLine(item, "DTSTART;VALUE=DATE:" + DateText(*task.DoDate));
-    AddLine(item, "DUE;VALUE=DATE:" + DateText(*task.DoDate));
+    if (rule) AddLine(item.get(), "DTSTART;VALUE=DATE:" + DateText(*task.DoDate));
+    AddLine(item.get(), "DUE;VALUE=DATE:" + DateText(*task.DoDate));
   }
-  if (rule) AddLine(item, "RRULE:" + *rule);
+  if (rule) AddLine(item.get(), "RRULE:" + *rule);
 
   if (task.Priority) {
     if (const auto p = ics::ToIcalPriority(*task.Priority)) {
-      icalcomponent_add_property(item, icalproperty_new_priority(*p));
+      icalcomponent_add_property(item.get(), icalproperty_new_priority(*p));
     }
   }
-  const int32_t status = task.status.value_or(Code(TaskStatus::kNotStarted));
   icalcomponent_add_property(
-      item,
+      item.get(),
       icalproperty_new_status(status == Code(TaskStatus::kComplete)  ? ICAL_STATUS_COMPLETED
                               : status == Code(TaskStatus::kStarted) ? ICAL_STATUS_INPROCESS
                                                                      : ICAL_STATUS_NEEDSACTION));
   if (status == Code(TaskStatus::kComplete)) {
-    icalcomponent_add_property(item, icalproperty_new_percentcomplete(100));
+    icalcomponent_add_property(item.get(), icalproperty_new_percentcomplete(100));
   }
-  if (task.CompleteDate) AddLine(item, "COMPLETED:" + UtcText(DateOf(*task.CompleteDate)));
-
-  if (task.Category && !task.Category->empty()) {
-    // libical writes a category's commas as separators between categories.
-    std::string category = LineBreaks(*task.Category);
-    if (category.find(',') != std::string::npos) {
-      AddX(item, ics::kXCategory, *task.Category);
-      for (char& c : category) {
-        if (c == ',') c = ' ';
-      }
-    }
-    icalcomponent_add_property(item, icalproperty_new_categories(category.c_str()));
-  }
+  if (task.CompleteDate) AddLine(item.get(), "COMPLETED:" + UtcText(DateOf(*task.CompleteDate)));
 
   if (task.Hyperlink && !task.Hyperlink->empty()) {
     const bool linked = task.HyperLinked.value_or(false);
     if (linked && task.Hyperlink->find("://") != std::string::npos &&
         task.Hyperlink->find_first_of("\r\n") == std::string::npos) {
-      icalcomponent_add_property(item, icalproperty_new_url(task.Hyperlink->c_str()));
+      icalcomponent_add_property(item.get(), icalproperty_new_url(task.Hyperlink->c_str()));
     } else {
-      AddX(item, ics::kXLink, *task.Hyperlink);
+      AddX(item.get(), ics::kXLink, *task.Hyperlink);
     }
   }
-  if (task.HyperLinked) AddX(item, ics::kXLinked, *task.HyperLinked ? "TRUE" : "FALSE");
+  if (task.HyperLinked) AddX(item.get(), ics::kXLinked, *task.HyperLinked ? "TRUE" : "FALSE");
 
-  if (task.typedo) AddX(item, ics::kXType, *task.typedo);
-  if (task.StartDate) AddX(item, ics::kXStarted, DateText(*task.StartDate));
-  if (task.ListDate) AddX(item, ics::kXListDate, DateText(*task.ListDate));
-  if (task.daysbefore) AddX(item, ics::kXDaysBefore, *task.daysbefore);
-  if (task.showindailyoption) AddX(item, ics::kXShow, *task.showindailyoption);
-  if (task.Occur) AddX(item, ics::kXOccur, *task.Occur);
-  if (task.Period) AddX(item, ics::kXPeriod, *task.Period);
-  if (task.UntilDate) AddX(item, ics::kXUntil, DateText(*task.UntilDate));
-  if (task.Weekends) AddX(item, ics::kXWeekends, *task.Weekends);
-  if (task.Shedbase) AddX(item, ics::kXBase, *task.Shedbase);
-  if (task.Weekstring) AddX(item, ics::kXWeekday, *task.Weekstring);
-  if (task.Monthdates) AddX(item, ics::kXMonthDay, *task.Monthdates);
+  if (task.typedo) AddX(item.get(), ics::kXType, *task.typedo);
+  if (task.StartDate) AddX(item.get(), ics::kXStarted, DateText(*task.StartDate));
+  if (task.ListDate) AddX(item.get(), ics::kXListDate, DateText(*task.ListDate));
+  if (task.daysbefore) AddX(item.get(), ics::kXDaysBefore, *task.daysbefore);
+  if (task.showindailyoption) AddX(item.get(), ics::kXShow, *task.showindailyoption);
+  if (task.Occur) AddX(item.get(), ics::kXOccur, *task.Occur);
+  if (task.Period) AddX(item.get(), ics::kXPeriod, *task.Period);
+  if (task.UntilDate) AddX(item.get(), ics::kXUntil, DateText(*task.UntilDate));
+  if (task.Weekends) AddX(item.get(), ics::kXWeekends, *task.Weekends);
+  if (task.Shedbase) AddX(item.get(), ics::kXBase, *task.Shedbase);
+  if (task.Weekstring) AddX(item.get(), ics::kXWeekday, *task.Weekstring);
+  if (task.Monthdates) AddX(item.get(), ics::kXMonthDay, *task.Monthdates);
+  if (!id.device.empty()) AddX(item.get(), ics::kXDevice, id.device);
 
   if (task.Reminderdate) {
     if (task.typedo == Code(TaskType::kReminder)) {
@@ -195,27 +194,284 @@ void AddTask(icalcomponent* calendar, const TaskRecord& task, const std::string&
       icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
       icalcomponent_add_property(alarm, icalproperty_new_description(LineBreaks(name).c_str()));
       AddLine(alarm, "TRIGGER;VALUE=DATE-TIME:" + UtcText(*task.Reminderdate));
-      icalcomponent_add_component(item, alarm);
+      icalcomponent_add_component(item.get(), alarm);
     }
-    AddX(item, ics::kXReminder, LocalDateTimeText(*task.Reminderdate));
+    AddX(item.get(), ics::kXReminder, LocalDateTimeText(*task.Reminderdate));
   }
+
+  char* text = icalcomponent_as_ical_string_r(item.get());
+  const std::string written(text);
+  std::free(text);
+  // Read back through a calendar: the reader wants one around its items.
+  std::vector<ics::IcsComponent> read =
+      ics::ReadCalendars("BEGIN:VCALENDAR\r\n" + written + "END:VCALENDAR\r\n");
+  ics::IcsComponent out = std::move(read.front().children.front());
+
+  // A category is one text: its commas escaped (libical would write them
+  // as separators between categories).
+  if (task.Category && !task.Category->empty()) {
+    out.properties.push_back({0, "CATEGORIES", {}, ics::EscapeText(LineBreaks(*task.Category))});
+  }
+  return out;
+}
+
+// The properties that carry each group of fields. A group whose fields
+// changed has all of its properties written anew.
+struct FieldGroup {
+  std::vector<std::string_view> properties;
+  bool alarms = false;
+  bool (*changed)(const TaskRecord& a, const TaskRecord& b);
+};
+
+const FieldGroup kGroups[] = {
+    {{"SUMMARY", ics::kXGroup, "RELATED-TO"},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.Title != b.Title || a.SubTitle != b.SubTitle ||
+              a.issub.value_or(false) != b.issub.value_or(false);
+     }},
+    {{"DESCRIPTION"},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.Note.value_or("") != b.Note.value_or("");
+     }},
+    {{"DUE", "DTSTART", "DURATION", "RRULE", ics::kXType, ics::kXOccur, ics::kXPeriod, ics::kXUntil,
+      ics::kXWeekends, ics::kXBase, ics::kXWeekday, ics::kXMonthDay},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.DoDate != b.DoDate || a.typedo != b.typedo || a.Occur != b.Occur ||
+              a.Period != b.Period || a.UntilDate != b.UntilDate || a.Weekends != b.Weekends ||
+              a.Shedbase != b.Shedbase || a.Weekstring != b.Weekstring ||
+              a.Monthdates != b.Monthdates ||
+              // Completing an occurrence of Plenara's own series makes it
+              // history: its repetition goes to the next occurrence's task.
+              (a.typedo == Code(TaskType::kRecurring) &&
+               (a.status == Code(TaskStatus::kComplete)) !=
+                   (b.status == Code(TaskStatus::kComplete)));
+     }},
+    {{"CREATED"},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) { return a.Enterdate != b.Enterdate; }},
+    {{ics::kXStarted},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) { return a.StartDate != b.StartDate; }},
+    {{"STATUS", "PERCENT-COMPLETE", "COMPLETED"},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.status != b.status || a.CompleteDate != b.CompleteDate;
+     }},
+    {{"PRIORITY"},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) { return a.Priority != b.Priority; }},
+    {{"CATEGORIES", ics::kXCategory},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) { return a.Category != b.Category; }},
+    {{"URL", ics::kXLink, ics::kXLinked},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.Hyperlink != b.Hyperlink || a.HyperLinked != b.HyperLinked;
+     }},
+    {{ics::kXReminder},
+     true,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.Reminderdate != b.Reminderdate ||
+              (a.typedo == Code(TaskType::kReminder)) != (b.typedo == Code(TaskType::kReminder));
+     }},
+    {{ics::kXListDate, ics::kXDaysBefore, ics::kXShow},
+     false,
+     [](const TaskRecord& a, const TaskRecord& b) {
+       return a.ListDate != b.ListDate || a.daysbefore != b.daysbefore ||
+              a.showindailyoption != b.showindailyoption;
+     }},
+};
+
+// kGroups' entry of the status.
+constexpr size_t kStatusGroup = 5;
+
+// The override that completes `occurrence` of the series `master`.
+ics::IcsComponent CompletedOccurrence(const ics::IcsComponent& master,
+                                      const ics::IcsComponent& fresh,
+                                      const icaltimetype& occurrence, const std::string& stamp) {
+  ics::IcsComponent done;
+  done.name = "VTODO";
+  done.properties.push_back(*master.First("UID"));
+  done.properties.push_back({0, "DTSTAMP", {}, stamp});
+  const ics::ContentLine* start = master.First("DTSTART");
+  if (start == nullptr) start = master.First("DUE");
+  ics::ContentLine id{0, "RECURRENCE-ID", start->params, ""};
+  icaltimetype at = occurrence;
+  at.zone = nullptr;
+  id.value = icaltime_as_ical_string(at);
+  if (!at.is_date && !start->value.empty() && start->value.back() == 'Z') id.value += 'Z';
+  done.properties.push_back(id);
+  if (const ics::ContentLine* summary = master.First("SUMMARY"))
+    done.properties.push_back(*summary);
+  for (std::string_view name : {"STATUS", "PERCENT-COMPLETE", "COMPLETED"}) {
+    if (const ics::ContentLine* p = fresh.First(name)) done.properties.push_back(*p);
+  }
+  return done;
+}
+
+bool Named(const ics::ContentLine& p, std::string_view name) {
+  return p.name == name;
+}
+
+// Replaces the properties named `names` of `into` with those of `from`.
+void Replace(ics::IcsComponent& into, const ics::IcsComponent& from,
+             const std::vector<std::string_view>& names) {
+  std::erase_if(into.properties, [&](const ics::ContentLine& p) {
+    for (std::string_view n : names) {
+      if (!Named(p, n)) continue;
+      // Only the parent link is Plenara's: other relations stay.
+      if (n == "RELATED-TO") {
+        const std::string* type = p.Param("RELTYPE");
+        return type == nullptr || QString::fromStdString(*type).toUpper() == "PARENT";
+      }
+      return true;
+    }
+    return false;
+  });
+  for (const ics::ContentLine& p : from.properties) {
+    for (std::string_view n : names) {
+      if (Named(p, n)) into.properties.push_back(p);
+    }
+  }
+}
+
+void Set(ics::IcsComponent& c, std::string_view name, const std::string& value) {
+  std::erase_if(c.properties, [&](const ics::ContentLine& p) { return p.name == name; });
+  c.properties.push_back({0, std::string(name), {}, value});
+}
+
+// The kept item with the task's changes written in: its master to-do
+// (the component without RECURRENCE-ID) is changed, all else stays.
+std::optional<ics::IcsComponent> Overlay(const TaskRecord& task, const ItemIdentity& id,
+                                         const ics::IcsComponent& fresh, const std::string& stamp) {
+  std::vector<ics::IcsComponent> calendars;
+  try {
+    calendars = ics::ReadCalendars(id.kept);
+  } catch (const ics::IcsError&) {
+    return std::nullopt;
+  }
+  if (calendars.empty()) return std::nullopt;
+  ics::IcsComponent calendar = std::move(calendars.front());
+  ics::IcsComponent* master = nullptr;
+  for (ics::IcsComponent& c : calendar.children) {
+    if (c.name == "VTODO" && c.First("RECURRENCE-ID") == nullptr) {
+      master = &c;
+      break;
+    }
+  }
+  if (master == nullptr) return std::nullopt;
+  const TaskRecord& before = *id.kept_task;
+  bool changed = false;
+  // An occurrence of a series Plenara cannot hold is completed as the
+  // series' other programs complete one: by an override, the series going
+  // on.
+  const FieldGroup* completing = nullptr;
+  std::optional<ics::IcsComponent> occurrence_done;
+  if (master->First("RRULE") != nullptr && task.typedo != Code(TaskType::kRecurring) &&
+      task.status == Code(TaskStatus::kComplete) && before.status != Code(TaskStatus::kComplete)) {
+    std::vector<const ics::IcsComponent*> overrides;
+    for (const ics::IcsComponent& c : calendar.children) {
+      if (c.name == "VTODO" && c.First("RECURRENCE-ID") != nullptr) overrides.push_back(&c);
+    }
+    if (const auto occurrence = ics::OpenOccurrence(*master, overrides)) {
+      occurrence_done = CompletedOccurrence(*master, fresh, *occurrence, stamp);
+      completing = &kGroups[kStatusGroup];
+      changed = true;
+    }
+  }
+  for (const FieldGroup& group : kGroups) {
+    if (&group == completing || !group.changed(task, before)) continue;
+    changed = true;
+    Replace(*master, fresh, group.properties);
+    if (group.alarms) {
+      std::erase_if(master->children,
+                    [](const ics::IcsComponent& c) { return c.name == "VALARM"; });
+      for (const ics::IcsComponent& c : fresh.children) {
+        if (c.name == "VALARM") master->children.push_back(c);
+      }
+    }
+  }
+  // Every item says which one it is (its overrides too); a changed one says
+  // when it changed.
+  const ics::ContentLine* old_uid = master->First("UID");
+  const std::string was = old_uid == nullptr ? "" : old_uid->value;
+  for (ics::IcsComponent& c : calendar.children) {
+    const ics::ContentLine* uid = c.First("UID");
+    if (c.name == "VTODO" && (&c == master || (uid != nullptr && uid->value == was))) {
+      Set(c, "UID", fresh.First("UID")->value);
+    }
+  }
+  if (changed) {
+    Set(*master, "DTSTAMP", stamp);
+    Set(*master, "LAST-MODIFIED", stamp);
+    if (const ics::ContentLine* sequence = master->First("SEQUENCE")) {
+      const long n = std::strtol(sequence->value.c_str(), nullptr, 10);
+      Set(*master, "SEQUENCE", std::to_string(n < 0 ? 1 : n + 1));
+    }
+    Replace(*master, fresh, {ics::kXDevice});
+  }
+  // Last: it moves the components (and `master`).
+  if (occurrence_done) calendar.children.push_back(std::move(*occurrence_done));
+  return calendar;
+}
+
+ics::IcsComponent NewCalendar(std::string_view version) {
+  ics::IcsComponent calendar;
+  calendar.name = "VCALENDAR";
+  calendar.properties.push_back({0, "VERSION", {}, "2.0"});
+  calendar.properties.push_back(
+      {0, "PRODID", {}, "-//Plenara//Plenara " + std::string(version) + "//EN"});
+  calendar.properties.push_back({0, "CALSCALE", {}, "GREGORIAN"});
+  return calendar;
+}
+
+// The item's calendar: the kept one with the changes, or a new one.
+ics::IcsComponent ItemCalendar(const TaskRecord& task, const ItemIdentity& id,
+                               const std::string& stamp, std::string_view version) {
+  const ics::IcsComponent fresh = NewItem(task, id, stamp);
+  if (!id.kept.empty() && id.kept_task) {
+    if (std::optional<ics::IcsComponent> kept = Overlay(task, id, fresh, stamp)) return *kept;
+  }
+  ics::IcsComponent calendar = NewCalendar(version);
+  calendar.children.push_back(fresh);
+  return calendar;
 }
 
 }  // namespace
 
+std::string TaskItem(const TaskRecord& task, const ItemIdentity& id, TDateTime now,
+                     std::string_view version) {
+  return ics::FoldedText(ItemCalendar(task, id, UtcText(now), version));
+}
+
 std::string TasksToIcs(const std::vector<TaskRecord>& tasks, TDateTime now,
-                       std::string_view version) {
-  Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  const std::string prodid = "-//Plenara//Plenara " + std::string(version) + "//EN";
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(prodid.c_str()));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
+                       std::string_view version, const std::vector<ItemIdentity>* ids) {
+  ics::IcsComponent calendar = NewCalendar(version);
   const std::string stamp = UtcText(now);
-  for (const TaskRecord& task : tasks) AddTask(calendar.get(), task, stamp);
-  char* text = icalcomponent_as_ical_string_r(calendar.get());
-  std::string out(text);
-  std::free(text);
-  return out;
+  std::set<std::string> zones;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    ItemIdentity id;
+    if (ids != nullptr && i < ids->size()) {
+      id = (*ids)[i];
+    }
+    if (id.uid.empty()) id.uid = NewUid();
+    ics::IcsComponent item = ItemCalendar(tasks[i], id, stamp, version);
+    for (ics::IcsComponent& c : item.children) {
+      // A time zone once, however many items use it.
+      if (c.name == "VTIMEZONE") {
+        const ics::ContentLine* tzid = c.First("TZID");
+        if (tzid == nullptr || !zones.insert(tzid->value).second) continue;
+        calendar.children.insert(calendar.children.begin() + static_cast<long>(zones.size() - 1),
+                                 std::move(c));
+      } else {
+        calendar.children.push_back(std::move(c));
+      }
+    }
+  }
+  return ics::FoldedText(calendar);
 }
 
 }  // namespace plenara

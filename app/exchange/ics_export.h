@@ -12,8 +12,13 @@
 //  - a reminder: a VALARM that shows its name at the reminder's time.
 // Plenara's own properties (ics_common.h) carry the rest, so that importing
 // the file gives back the same tasks.
+//
+// A task that came as an item (imported or synced) goes out as that item:
+// the properties of the fields that changed since are written anew, all
+// else stays as the other program wrote it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +28,26 @@
 
 namespace plenara {
 
-// `now` (local) stamps every item; `version` names the program in PRODID.
+struct ItemIdentity {
+  std::string uid;
+  // The UID of the item a sub-task belongs to (its group's task), if any.
+  std::string parent_uid;
+  // A calendar holding the item as it came, and the task it stood for
+  // then; empty when there is none.
+  std::string kept;
+  std::optional<TaskRecord> kept_task;
+  // The computer the change is made on (X-PLENARA-DEVICE); none when empty.
+  std::string device;
+};
+
+// A calendar holding the task's item. `now` (local) stamps it; `version`
+// names the program in PRODID.
+std::string TaskItem(const TaskRecord& task, const ItemIdentity& id, TDateTime now,
+                     std::string_view version);
+
+// All tasks in one calendar; `ids`, when given, holds each task's identity
+// (same order), else each gets a new UID.
 std::string TasksToIcs(const std::vector<TaskRecord>& tasks, TDateTime now,
-                       std::string_view version);
+                       std::string_view version, const std::vector<ItemIdentity>* ids = nullptr);
 
 }  // namespace plenara

@@ -73,9 +73,12 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
   monthly.Period = "2";
   monthly.Occur = 3;
   monthly.UntilDate = EncodeDate(2005, 1, 31);
-  monthly.status = Code(TaskStatus::kComplete);
-  monthly.CompleteDate = EncodeDate(2004, 5, 11);
   monthly.Priority = 5;
+  // An occurrence completed is the series' history, no series of its own.
+  TaskRecord done = monthly;
+  done.RecordId = 5;
+  done.status = Code(TaskStatus::kComplete);
+  done.CompleteDate = EncodeDate(2004, 5, 11);
 
   TaskRecord reminder = Task("Dentist", Code(TaskType::kReminder));
   reminder.RecordId = 3;
@@ -87,7 +90,7 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
   sub.SubTitle = "Milk";
 
   const std::string text =
-      TasksToIcs({one, monthly, reminder, sub}, EncodeDate(2004, 5, 12) + 0.5, "0.1");
+      TasksToIcs({one, monthly, reminder, sub, done}, EncodeDate(2004, 5, 12) + 0.5, "0.1");
   EXPECT_NE(text.find("\r\n"), std::string::npos) << "iCalendar lines end in CR LF";
   Parsed parsed(text);
   ASSERT_NE(parsed.calendar, nullptr);
@@ -97,7 +100,7 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
   EXPECT_STREQ(icalproperty_get_prodid(Prop(parsed.calendar.get(), ICAL_PRODID_PROPERTY)),
                "-//Plenara//Plenara 0.1//EN");
   const auto todos = parsed.Todos();
-  ASSERT_EQ(todos.size(), 4u);
+  ASSERT_EQ(todos.size(), 5u);
   std::map<std::string, int> uids;
   for (icalcomponent* t : todos) {
     ++uids[icalcomponent_get_uid(t)];
@@ -108,7 +111,7 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
     EXPECT_TRUE(due.is_date);
     EXPECT_EQ(std::string(icaltime_as_ical_string(due)), "20040510");
   }
-  EXPECT_EQ(uids.size(), 4u) << "every item has its own UID";
+  EXPECT_EQ(uids.size(), 5u) << "every item has its own UID";
 
   icalcomponent* t = todos[0];
   EXPECT_STREQ(icalcomponent_get_summary(t), "Call Anna; then Bob, \\ Carl");
@@ -116,17 +119,22 @@ TEST(IcsExport, EveryTaskIsAToDoThatLibicalReadsBack) {
   EXPECT_EQ(icalproperty_get_priority(Prop(t, ICAL_PRIORITY_PROPERTY)), 3);
   EXPECT_EQ(icalcomponent_get_status(t), ICAL_STATUS_INPROCESS);
   EXPECT_STREQ(icalproperty_get_url(Prop(t, ICAL_URL_PROPERTY)), "https://example.org/a?b=c");
-  EXPECT_STREQ(icalproperty_get_categories(Prop(t, ICAL_CATEGORIES_PROPERTY)), "Home  garden")
-      << "a comma would split the category in two";
-  EXPECT_EQ(X(t, "X-PLENARA-CATEGORY"), "Home, garden");
+  EXPECT_STREQ(icalproperty_get_categories(Prop(t, ICAL_CATEGORIES_PROPERTY)), "Home, garden")
+      << "the comma is escaped: one category, not two";
+  EXPECT_NE(text.find("CATEGORIES:Home\\, garden\r\n"), std::string::npos) << text;
   EXPECT_EQ(Prop(t, ICAL_RRULE_PROPERTY), nullptr);
   EXPECT_EQ(Prop(t, ICAL_DTSTART_PROPERTY), nullptr);
   EXPECT_EQ(icalcomponent_get_first_component(t, ICAL_VALARM_COMPONENT), nullptr);
 
-  t = todos[1];
+  t = todos[4];
   EXPECT_EQ(icalcomponent_get_status(t), ICAL_STATUS_COMPLETED);
   EXPECT_EQ(icalproperty_get_percentcomplete(Prop(t, ICAL_PERCENTCOMPLETE_PROPERTY)), 100);
   EXPECT_EQ(Utc(icalproperty_get_completed(Prop(t, ICAL_COMPLETED_PROPERTY))), "20040510T220000Z");
+  EXPECT_EQ(Prop(t, ICAL_RRULE_PROPERTY), nullptr);
+  EXPECT_EQ(X(t, "X-PLENARA-PERIOD"), "2") << "the repetition is kept for Plenara";
+
+  t = todos[1];
+  EXPECT_EQ(icalcomponent_get_status(t), ICAL_STATUS_NEEDSACTION);
   EXPECT_EQ(icalproperty_get_priority(Prop(t, ICAL_PRIORITY_PROPERTY)), 9);
   const icalrecurrencetype rule = icalproperty_get_rrule(Prop(t, ICAL_RRULE_PROPERTY));
   EXPECT_EQ(rule.freq, ICAL_MONTHLY_RECURRENCE);

@@ -9,6 +9,7 @@
 
 #include "app/exchange/ics_common.h"
 #include "app/exchange/local_time.h"
+#include "app/exchange/sync_items.h"
 #include "app/exchange/task_list.h"
 #include "app/scheduling/add_date.h"
 #include "app/store/codes.h"
@@ -98,8 +99,9 @@ class Zones {
 // Reads one to-do item into a task.
 class ItemReader {
  public:
-  ItemReader(const IcsComponent& item, Zones& zones, TDateTime today, IcsTasks& out)
-      : item_(item), zones_(zones), today_(today), out_(out) {}
+  ItemReader(const IcsComponent& item, Zones& zones, TDateTime today, IcsTasks& out,
+             const TaskRecord* fallback)
+      : item_(item), zones_(zones), today_(today), out_(out), fallback_(fallback) {}
 
   [[noreturn]] void Fail(int line, const std::string& problem) const {
     throw IcsError(line, "At line " + std::to_string(line) + " in " + ics::Describe(item_) + ": " +
@@ -193,12 +195,22 @@ class ItemReader {
 
   const IcsComponent& item() const { return item_; }
   TDateTime today() const { return today_; }
+  // What stands in for a value the item does not give: the task's value
+  // from before, else `otherwise`.
+  TDateTime Fallback(std::optional<TDateTime> TaskRecord::*field, TDateTime otherwise) const {
+    if (fallback_ != nullptr && (fallback_->*field).has_value()) return *(fallback_->*field);
+    return otherwise;
+  }
+  bool HasFallback(std::optional<TDateTime> TaskRecord::*field) const {
+    return fallback_ != nullptr && (fallback_->*field).has_value();
+  }
 
  private:
   const IcsComponent& item_;
   Zones& zones_;
   TDateTime today_;
   IcsTasks& out_;
+  const TaskRecord* fallback_;
 };
 
 bool Unused(const short* by) {
@@ -296,7 +308,8 @@ void ReadRepetition(ItemReader& r, const ContentLine& p, TDateTime due, TaskReco
   task.Period = IntToStr(period);
   task.Shedbase = Code(ScheduleBase::kDue);
   task.Weekends = Code(WeekendRule::kNoMove);
-  task.Weekstring = -1;
+  // A weekly task keeps its weekday, as the editor sets it (0 Sunday).
+  task.Weekstring = period == Code(RepeatUnit::kWeek) ? weekday - 1 : -1;
   if (const auto until = parts.find("UNTIL"); until != parts.end()) {
     task.UntilDate = DateOf(r.DateTime(p, until->second).local);
   } else if (count > 0) {
@@ -358,6 +371,144 @@ std::optional<TDateTime> XDay(ItemReader& r, std::string_view name) {
   if (p == nullptr) return std::nullopt;
   const When w = r.DateTime(*p, ics::UnescapeText(p->value));
   return DateOf(w.local);
+}
+
+std::string UidOf(const IcsComponent& c) {
+  const ContentLine* uid = c.First("UID");
+  return uid == nullptr ? "" : Trimmed(ics::UnescapeText(uid->value));
+}
+
+// A calendar holding one item: the calendar's own properties, its time
+// zones, the item and the overrides of its occurrences.
+std::string ItemText(const IcsComponent& calendar, const IcsComponent& item,
+                     const std::vector<const IcsComponent*>& overrides) {
+  IcsComponent out;
+  out.name = calendar.name;
+  out.properties = calendar.properties;
+  for (const IcsComponent& c : calendar.children) {
+    if (c.name == "VTIMEZONE") out.children.push_back(c);
+  }
+  out.children.push_back(item);
+  for (const IcsComponent* o : overrides) out.children.push_back(*o);
+  return ics::FoldedText(out);
+}
+
+// A completed occurrence and the line of its override.
+struct Occurrence {
+  int line = 0;
+  TaskRecord task;
+};
+
+std::vector<Occurrence> CompletedElsewhere(ItemReader& r,
+                                           const std::vector<const IcsComponent*>& overrides,
+                                           TaskRecord& task) {
+  std::vector<Occurrence> out;
+  const IcsComponent& master = r.item();
+  const ContentLine* rule_line = master.First("RRULE");
+  const ContentLine* start_line = master.First("DTSTART");
+  if (start_line == nullptr) start_line = master.First("DUE");
+  const std::optional<TDateTime> start = ics::WrittenDay(start_line);
+  if (rule_line == nullptr || !start || task.status == Code(TaskStatus::kComplete)) {
+    r.Note("its changed occurrences (RECURRENCE-ID) were left out: it does not repeat");
+    return out;
+  }
+  // Completed occurrences by the day they were due, as written.
+  std::map<TDateTime, const IcsComponent*> done;
+  for (const IcsComponent* o : overrides) {
+    const std::optional<TDateTime> day = ics::WrittenDay(o->First("RECURRENCE-ID"));
+    if (!day) r.Fail(*o->First("RECURRENCE-ID"), "its RECURRENCE-ID is not a date or date-time");
+    if (ics::IsCompleted(*o)) done.emplace(*day, o);
+  }
+  if (done.empty()) return out;
+  std::optional<TDateTime> open;
+  if (const auto next = ics::OpenOccurrence(master, overrides)) open = ics::WrittenDay(*next);
+
+  const TaskRecord series = task;
+  for (const auto& [day, o] : done) {
+    TaskRecord t = series;
+    t.DoDate = *series.DoDate + (day - *start);
+    t.ListDate = *t.DoDate - t.daysbefore.value_or(0);
+    t.status = Code(TaskStatus::kComplete);
+    t.StartDate.reset();
+    t.CompleteDate = *t.DoDate;
+    if (const ContentLine* c = o->First("COMPLETED")) {
+      t.CompleteDate = DateOf(r.DateTime(*c).local);
+    }
+    if (const ContentLine* summary = o->First("SUMMARY")) {
+      const std::string name = r.Text(*summary, "Title", "the name");
+      if (!Trimmed(name).empty()) {
+        t.SubTitle = name;
+        if (!t.issub.value_or(false)) t.Title = name;
+      }
+    }
+    out.push_back({o->begin_line, std::move(t)});
+  }
+  if (open) {
+    task.DoDate = *series.DoDate + (*open - *start);
+    task.ListDate = *task.DoDate - task.daysbefore.value_or(0);
+  } else {
+    // Every occurrence is done: the series is its last one, completed.
+    task = std::move(out.back().task);
+    out.pop_back();
+  }
+  return out;
+}
+
+// The properties iCalendar gives a to-do (RFC 5545, 7986, 9253 and the
+// drafts programs write); others than these and X- extensions are noted as
+// ignored, a misspelling such as PERCENT_COMPLETE among them.
+bool KnownProperty(std::string_view name) {
+  static const std::set<std::string_view> known = {"ATTACH",
+                                                   "ATTENDEE",
+                                                   "CATEGORIES",
+                                                   "CLASS",
+                                                   "COLOR",
+                                                   "COMMENT",
+                                                   "COMPLETED",
+                                                   "CONFERENCE",
+                                                   "CONTACT",
+                                                   "CREATED",
+                                                   "DESCRIPTION",
+                                                   "DTSTAMP",
+                                                   "DTSTART",
+                                                   "DUE",
+                                                   "DURATION",
+                                                   "EXDATE",
+                                                   "GEO",
+                                                   "IMAGE",
+                                                   "LAST-MODIFIED",
+                                                   "LOCATION",
+                                                   "ORGANIZER",
+                                                   "PERCENT-COMPLETE",
+                                                   "PRIORITY",
+                                                   "RDATE",
+                                                   "RECURRENCE-ID",
+                                                   "RELATED-TO",
+                                                   "REQUEST-STATUS",
+                                                   "RESOURCES",
+                                                   "RRULE",
+                                                   "SEQUENCE",
+                                                   "STATUS",
+                                                   "SUMMARY",
+                                                   "UID",
+                                                   "URL",
+                                                   "REFRESH-INTERVAL",
+                                                   "SOURCE",
+                                                   "NAME",
+                                                   "LINK",
+                                                   "CONCEPT",
+                                                   "REFID",
+                                                   "ESTIMATED-DURATION"};
+  return known.contains(name) || name.starts_with("X-");
+}
+
+void NoteUnknownProperties(ItemReader& r) {
+  std::set<std::string> noted;
+  for (const ContentLine& p : r.item().properties) {
+    if (KnownProperty(p.name) || !noted.insert(p.name).second) continue;
+    r.Note("its property " + p.name + " (line " + std::to_string(p.line) +
+           ") is not one iCalendar knows: it was ignored");
+  }
 }
 
 std::optional<TaskRecord> ReadItem(ItemReader& r, const std::map<std::string, std::string>& parents,
@@ -424,27 +575,51 @@ std::optional<TaskRecord> ReadItem(ItemReader& r, const std::map<std::string, st
 
   std::optional<When> start, due;
   if (const ContentLine* p = item.First("DTSTART")) start = r.DateTime(*p);
-  if (const ContentLine* p = item.First("DUE")) due = r.DateTime(*p);
+  if (const ContentLine* p = item.First("DUE")) {
+    due = r.DateTime(*p);
+  } else if (const ContentLine* d = item.First("DURATION"); d != nullptr && start) {
+    // A to-do that starts and lasts is due when it ends.
+    const std::string text = Trimmed(d->value);
+    const icaldurationtype length = icaldurationtype_from_string(text.c_str());
+    if (icaldurationtype_is_bad_duration(length)) {
+      icalerror_clear_errno();
+      r.Fail(*d, "\"" + text + "\" in DURATION is not a duration");
+    }
+    due = When{start->local + icaldurationtype_as_int(length) / 86400.0, start->is_date};
+  }
   if (due) {
     task.DoDate = DateOf(due->local);
   } else if (start) {
     task.DoDate = DateOf(start->local);
+  } else if (r.HasFallback(&TaskRecord::DoDate)) {
+    task.DoDate = r.Fallback(&TaskRecord::DoDate, r.today());
   } else {
     task.DoDate = r.today();
     r.Note("it has no due date: it is due today");
   }
-  task.Enterdate = r.Day("CREATED").value_or(r.today());
+  task.Enterdate = r.Day("CREATED").value_or(r.Fallback(&TaskRecord::Enterdate, r.today()));
   if (const auto completed = r.Day("COMPLETED")) {
     task.CompleteDate = completed;
   } else if (status == Code(TaskStatus::kComplete)) {
-    task.CompleteDate = r.today();
-    r.Note("the day it was completed is not given: it counts as completed today");
+    if (r.HasFallback(&TaskRecord::CompleteDate)) {
+      task.CompleteDate = r.Fallback(&TaskRecord::CompleteDate, r.today());
+    } else {
+      task.CompleteDate = r.today();
+      r.Note("the day it was completed is not given: it counts as completed today");
+    }
   }
 
   if (const ContentLine* p = item.First("PRIORITY")) {
-    const int64_t ical = r.Integer(*p, 0, 9, "PRIORITY");
-    if (const auto mapped = ics::FromIcalPriority(static_cast<int>(ical))) task.Priority = *mapped;
+    if (Trimmed(p->value).empty()) {
+      r.Note("its PRIORITY is empty: it has no priority");
+    } else {
+      const int64_t ical = r.Integer(*p, 0, 9, "PRIORITY");
+      if (const auto mapped = ics::FromIcalPriority(static_cast<int>(ical))) {
+        task.Priority = *mapped;
+      }
+    }
   }
+  NoteUnknownProperties(r);
 
   std::vector<std::string> categories;
   const ContentLine* category_line = nullptr;
@@ -590,10 +765,38 @@ std::string Plural(size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// Each imported task keeps its item's UID (unless another task has it
+// already) and the item.
+void KeepIdentities(DataModule& data, const std::vector<IcsTasks::Taken>& taken,
+                    const std::vector<int32_t>& ids, TDateTime today) {
+  SyncItems items(data);
+  std::set<std::string> used;
+  for (const SyncItem& item : items.ReadAll()) used.insert(item.uid);
+  TaskTransaction transaction(data, true);
+  for (size_t i = 0; i < taken.size() && i < ids.size(); ++i) {
+    SyncItem item;
+    item.task_id = ids[i];
+    item.uid = taken[i].uid;
+    if (item.uid.empty() || used.contains(item.uid)) item.uid = NewUid();
+    used.insert(item.uid);
+    if (!taken[i].series.empty()) {
+      item.state = SyncItemState::kHistory;
+      item.series = taken[i].series;
+    } else {
+      item.ics = taken[i].item;
+      item.base = EncodeTask(ItemFields(taken[i].task));
+    }
+    item.changed = today;
+    items.Write(item);
+  }
+  transaction.Commit();
+}
+
 }  // namespace
 
 IcsTasks ReadIcsTasks(std::string_view bytes, TDateTime today,
-                      const std::vector<TaskRecord>& existing) {
+                      const std::vector<TaskRecord>& existing, const TaskRecord* fallback,
+                      const std::map<std::string, std::string>& outside_parents) {
   const std::vector<IcsComponent> calendars = ics::ReadCalendars(bytes);
   IcsTasks out;
   std::set<TaskKey> known;
@@ -609,12 +812,22 @@ IcsTasks ReadIcsTasks(std::string_view bytes, TDateTime today,
     }
     Zones zones(calendar);
     // Sub-items name their parents by UID.
-    std::map<std::string, std::string> parents;
+    std::map<std::string, std::string> parents = outside_parents;
+    // The items of a series share their UID: the master, and the overrides
+    // of single occurrences (RECURRENCE-ID).
+    std::map<std::string, const IcsComponent*> masters;
+    std::map<std::string, std::vector<const IcsComponent*>> overrides;
     for (const IcsComponent& c : calendar.children) {
-      const ContentLine* uid = c.First("UID");
-      const ContentLine* summary = c.First("SUMMARY");
-      if (c.name == "VTODO" && uid != nullptr && summary != nullptr) {
-        parents[Trimmed(ics::UnescapeText(uid->value))] = ics::UnescapeText(summary->value);
+      if (c.name != "VTODO") continue;
+      const std::string uid = UidOf(c);
+      if (uid.empty()) continue;
+      if (c.First("RECURRENCE-ID") != nullptr) {
+        overrides[uid].push_back(&c);
+        continue;
+      }
+      masters.emplace(uid, &c);
+      if (const ContentLine* summary = c.First("SUMMARY")) {
+        parents[uid] = ics::UnescapeText(summary->value);
       }
     }
     for (const IcsComponent& c : calendar.children) {
@@ -627,15 +840,35 @@ IcsTasks ReadIcsTasks(std::string_view bytes, TDateTime today,
         out.skipped.push_back({c.begin_line, ics::Describe(c), reason});
         continue;
       }
-      ItemReader reader(c, zones, today, out);
+      const std::string uid = UidOf(c);
+      const bool is_override = c.First("RECURRENCE-ID") != nullptr;
+      const auto master = masters.find(uid);
+      // An override is read with its master; one without is an item alone.
+      if (is_override && master != masters.end()) continue;
+      const bool is_master = !uid.empty() && master != masters.end() && master->second == &c;
+      std::vector<const IcsComponent*> own;
+      if (is_master) {
+        if (const auto o = overrides.find(uid); o != overrides.end()) own = o->second;
+      }
+
+      ItemReader reader(c, zones, today, out, fallback);
       std::optional<TaskRecord> task = ReadItem(reader, parents, out);
       if (!task) continue;
+      std::vector<IcsTasks::Taken> completed;
+      if (!own.empty()) {
+        for (Occurrence& done : CompletedElsewhere(reader, own, *task)) {
+          completed.push_back({done.line, std::move(done.task), "", "", uid});
+        }
+      }
       if (!known.insert(KeyOf(*task)).second) {
         out.skipped.push_back({c.begin_line, ics::Describe(c),
                                "the same task is already there (name, due date, kind and status)"});
         continue;
       }
-      out.tasks.push_back({c.begin_line, std::move(*task)});
+      out.tasks.push_back({c.begin_line, std::move(*task), uid, ItemText(calendar, c, own), ""});
+      for (IcsTasks::Taken& done : completed) {
+        if (known.insert(KeyOf(done.task)).second) out.tasks.push_back(std::move(done));
+      }
     }
   }
   return out;
@@ -647,12 +880,14 @@ IcsImportResult ImportIcs(DataModule& data, std::string_view bytes, TDateTime to
   if (result.read.tasks.empty()) return result;
   TaskTable& tasks = data.Tasks();
   TaskTransaction transaction(data);
+  std::vector<int32_t> ids;
   for (const IcsTasks::Taken& taken : result.read.tasks) {
     try {
       tasks.Insert();
       WriteTaskRecord(tasks, taken.task);
       // As every insertion: the record's own RecordId, already assigned.
-      tasks.FieldByName("Subref").SetInteger(tasks.FieldByName("RecordId").AsInteger());
+      ids.push_back(tasks.FieldByName("RecordId").AsInteger());
+      tasks.FieldByName("Subref").SetInteger(ids.back());
       tasks.Post();
     } catch (const AppError& e) {
       tasks.Cancel();
@@ -663,6 +898,13 @@ IcsImportResult ImportIcs(DataModule& data, std::string_view bytes, TDateTime to
   }
   transaction.Commit();
   tasks.First();
+  try {
+    KeepIdentities(data, result.read.tasks, ids, today);
+  } catch (const AppError& e) {
+    result.read.notes.push_back({0, "the file's to-dos",
+                                 std::string("their UIDs could not be kept (") + e.what() +
+                                     "): an export gives them new ones"});
+  }
   return result;
 }
 

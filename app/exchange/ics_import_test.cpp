@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/exchange/ics_export.h"
 #include "app/exchange/task_list.h"
@@ -300,6 +302,145 @@ TEST(IcsImport, ToDosOfOtherProgramsBecomeTasks) {
        }) {
     EXPECT_NE(summary.find(says), std::string::npos) << summary << "\n  should say: " << says;
   }
+}
+
+// What real servers and programs write that is harmless: taken, with a
+// note where something was passed over.
+TEST(IcsImport, HarmlessQuirksAreTakenWithANote) {
+  struct Case {
+    std::vector<std::string_view> lines;
+    std::function<void(const TaskRecord&)> check;
+    // The note the summary holds; empty for none at all.
+    std::string_view note;
+  };
+  const Case cases[] = {
+      {{"SUMMARY:A", "PRIORITY:", "DUE;VALUE=DATE:20040510"},
+       [](const TaskRecord& t) { EXPECT_FALSE(t.Priority.has_value()); },
+       "its PRIORITY is empty: it has no priority"},
+      {{"SUMMARY:A", "PERCENT_COMPLETE:50", "DUE;VALUE=DATE:20040510"},
+       [](const TaskRecord& t) { EXPECT_EQ(t.status, Code(TaskStatus::kNotStarted)); },
+       "its property PERCENT_COMPLETE (line 6) is not one iCalendar knows: it was ignored"},
+      {{"SUMMARY:A", "ESTIMATE:3h", "DUE;VALUE=DATE:20040510"},
+       nullptr,
+       "its property ESTIMATE (line 6)"},
+      // Other programs' extensions are theirs: no note.
+      {{"SUMMARY:A", "X-MOZ-GENERATION:3", "GEO:52.2;21.0", "DUE;VALUE=DATE:20040510"},
+       nullptr,
+       ""},
+      {{"SUMMARY:A", "DTSTART;VALUE=DATE:20040510", "DURATION:P3D"},
+       [](const TaskRecord& t) { EXPECT_EQ(t.DoDate, EncodeDate(2004, 5, 13)); },
+       ""},
+      {{"SUMMARY:A", "DTSTART:20040510T220000Z", "DURATION:PT3H"},
+       [](const TaskRecord& t) {
+         EXPECT_EQ(t.DoDate, EncodeDate(2004, 5, 11)) << "03:00 in Berlin the next day";
+       },
+       ""},
+      {{"SUMMARY:A", "DTSTART;VALUE=DATE:20040512", "RRULE:FREQ=WEEKLY"},
+       [](const TaskRecord& t) {
+         EXPECT_EQ(t.typedo, Code(TaskType::kRecurring));
+         EXPECT_EQ(t.Weekstring, 3) << "a Wednesday keeps its weekday";
+       },
+       ""},
+      {{"SUMMARY:A", "DTSTART;VALUE=DATE:20040509", "RRULE:FREQ=WEEKLY;BYDAY=SU;INTERVAL=2"},
+       [](const TaskRecord& t) { EXPECT_EQ(t.Weekstring, 0) << "Sunday"; },
+       ""},
+      {{"SUMMARY:A", "DTSTART;VALUE=DATE:20040509", "RRULE:FREQ=DAILY"},
+       [](const TaskRecord& t) { EXPECT_EQ(t.Weekstring, -1) << "only a weekly task has one"; },
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string file =
+        Lines({"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//test//EN", "BEGIN:VTODO"});
+    for (std::string_view l : c.lines) file += std::string(l) + "\r\n";
+    file += Lines({"END:VTODO", "END:VCALENDAR"});
+    MemoryDataModule data;
+    data.Open("ToDo.vdbd");
+    const IcsImportResult result = ImportIcs(data, file, kToday);
+    const std::string summary = result.Summary("f.ics");
+    ASSERT_EQ(data.tasks().All().size(), 1u) << summary;
+    if (c.check) c.check(data.tasks().All().front());
+    if (c.note.empty()) {
+      EXPECT_TRUE(result.read.notes.empty()) << summary;
+    } else {
+      EXPECT_NE(summary.find(c.note), std::string::npos) << summary << "\n  should say: " << c.note;
+    }
+  }
+}
+
+// Occurrences another program completed (overrides with RECURRENCE-ID)
+// are history; the series is due on its next open occurrence.
+TEST(IcsImport, OccurrencesCompletedElsewhereMoveTheSeriesOn) {
+  const std::string file = Lines({
+      "BEGIN:VCALENDAR",
+      "VERSION:2.0",
+      "PRODID:-//Other//EN",
+      "BEGIN:VTODO",
+      "UID:water",
+      "SUMMARY:Water plants",
+      "DTSTART;VALUE=DATE:20040503",
+      "DUE;VALUE=DATE:20040504",
+      "RRULE:FREQ=WEEKLY;COUNT=4",
+      "EXDATE;VALUE=DATE:20040517",
+      "END:VTODO",
+      "BEGIN:VTODO",
+      "UID:water",
+      "RECURRENCE-ID;VALUE=DATE:20040503",
+      "SUMMARY:Water plants",
+      "STATUS:COMPLETED",
+      "COMPLETED:20040504T080000Z",
+      "END:VTODO",
+      "BEGIN:VTODO",
+      "UID:water",
+      "RECURRENCE-ID;VALUE=DATE:20040510",
+      "SUMMARY:Water plants",
+      "PERCENT-COMPLETE:100",
+      "END:VTODO",
+      // An occurrence moved, not done: the series waits for it.
+      "BEGIN:VTODO",
+      "UID:water",
+      "RECURRENCE-ID;VALUE=DATE:20040524",
+      "SUMMARY:Water plants",
+      "DUE;VALUE=DATE:20040526",
+      "END:VTODO",
+      "BEGIN:VTODO",
+      "UID:bins",
+      "SUMMARY:Bins",
+      "DTSTART;VALUE=DATE:20040501",
+      "RRULE:FREQ=DAILY;COUNT=2",
+      "END:VTODO",
+      "BEGIN:VTODO",
+      "UID:bins",
+      "RECURRENCE-ID;VALUE=DATE:20040501",
+      "STATUS:COMPLETED",
+      "END:VTODO",
+      "BEGIN:VTODO",
+      "UID:bins",
+      "RECURRENCE-ID;VALUE=DATE:20040502",
+      "STATUS:COMPLETED",
+      "COMPLETED:20040502T120000Z",
+      "END:VTODO",
+      "END:VCALENDAR",
+  });
+  MemoryDataModule data;
+  data.Open("ToDo.vdbd");
+  const IcsImportResult result = ImportIcs(data, file, kToday);
+  std::vector<std::pair<TDateTime, int32_t>> water, bins;
+  for (const TaskRecord& t : data.tasks().All()) {
+    (t.Title == "Water plants" ? water : bins).emplace_back(*t.DoDate, *t.status);
+  }
+  const int32_t done = Code(TaskStatus::kComplete), open = Code(TaskStatus::kNotStarted);
+  // Due a day after each start; the 17th is left out, the 24th is next.
+  EXPECT_EQ(water, (std::vector<std::pair<TDateTime, int32_t>>{{EncodeDate(2004, 5, 25), open},
+                                                               {EncodeDate(2004, 5, 4), done},
+                                                               {EncodeDate(2004, 5, 11), done}}))
+      << result.Summary("f.ics");
+  // Both days done: the series is over, its last occurrence the task.
+  EXPECT_EQ(bins, (std::vector<std::pair<TDateTime, int32_t>>{{EncodeDate(2004, 5, 2), done},
+                                                              {EncodeDate(2004, 5, 1), done}}));
+  const std::vector<TaskRecord> all = data.tasks().All();
+  EXPECT_EQ(all[1].CompleteDate, EncodeDate(2004, 5, 4));
+  EXPECT_EQ(all[2].CompleteDate, EncodeDate(2004, 5, 11)) << "not given: the day it was due";
+  EXPECT_EQ(all[0].typedo, Code(TaskType::kRecurring));
 }
 
 TEST(IcsImport, BadInputIsRefusedAtItsLineWithNothingImported) {

@@ -19,8 +19,11 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+// Names are letters, digits and "-"; an "_" is read too, so that a
+// misspelt property (PERCENT_COMPLETE) can be passed over rather than
+// refuse the file.
 bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 std::string Quoted(std::string_view text, size_t limit = 40) {
@@ -182,6 +185,39 @@ std::string IcsComponent::Text() const {
   return out + "END:" + name + "\r\n";
 }
 
+namespace {
+
+void AppendFolded(std::string& out, std::string_view line) {
+  size_t taken = 0;
+  size_t room = 75;
+  while (line.size() - taken > room) {
+    size_t cut = taken + room;
+    // Back to the start of a character.
+    while (cut > taken && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    out.append(line.substr(taken, cut - taken));
+    out += "\r\n ";
+    taken = cut;
+    room = 74;
+  }
+  out.append(line.substr(taken));
+  out += "\r\n";
+}
+
+void AppendComponent(std::string& out, const IcsComponent& c) {
+  AppendFolded(out, "BEGIN:" + c.name);
+  for (const ContentLine& p : c.properties) AppendFolded(out, p.Text());
+  for (const IcsComponent& child : c.children) AppendComponent(out, child);
+  AppendFolded(out, "END:" + c.name);
+}
+
+}  // namespace
+
+std::string FoldedText(const IcsComponent& component) {
+  std::string out;
+  AppendComponent(out, component);
+  return out;
+}
+
 const ContentLine* IcsComponent::First(std::string_view wanted) const {
   for (const ContentLine& p : properties) {
     if (p.name == wanted) return &p;
@@ -214,6 +250,22 @@ std::string UnescapeText(std::string_view value) {
       out += next == 'n' || next == 'N' ? '\n' : next;
     } else {
       out += value[i];
+    }
+  }
+  return out;
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\' || c == ';' || c == ',') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c != '\r') {
+      out += c;
     }
   }
   return out;

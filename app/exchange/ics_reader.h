@@ -61,11 +61,18 @@ class IcsError : public AppError {
   int line_;
 };
 
+// The component as a file holds it: each line folded after at most 75
+// octets (never inside a character) and ended with CR LF.
+std::string FoldedText(const IcsComponent& component);
+
 // The calendars of the file, in order.
 std::vector<IcsComponent> ReadCalendars(std::string_view bytes);
 
 // A TEXT value with its escapes resolved (\\ \; \, \n \N).
 std::string UnescapeText(std::string_view value);
+// A TEXT value as iCalendar writes it: backslashes, semicolons and commas
+// escaped, line breaks as \n.
+std::string EscapeText(std::string_view text);
 // A list of TEXT values (CATEGORIES): split at the commas that are not
 // escaped, each resolved.
 std::vector<std::string> SplitTextList(std::string_view value);

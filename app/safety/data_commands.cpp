@@ -3,6 +3,7 @@
 #include "app/exchange/csv_export.h"
 #include "app/exchange/ics_export.h"
 #include "app/exchange/ics_import.h"
+#include "app/exchange/sync_items.h"
 #include "app/exchange/task_list.h"
 #include "app/safety/file_ops.h"
 #include "app/store/errors.h"
@@ -58,8 +59,12 @@ std::string DataCommands::Export(const std::string& file,
                                  const std::optional<ReportSelection>& selection, bool ics) {
   CheckExportTarget(file);
   const std::vector<TaskRecord> tasks = ReadTasks(data_, selection);
-  WriteFileReplacing(file,
-                     ics ? TasksToIcs(tasks, clock_.Now(), PLENARA_VERSION) : TasksToCsv(tasks));
+  if (ics) {
+    const std::vector<ItemIdentity> ids = ExportIdentities(data_, tasks);
+    WriteFileReplacing(file, TasksToIcs(tasks, clock_.Now(), PLENARA_VERSION, &ids));
+  } else {
+    WriteFileReplacing(file, TasksToCsv(tasks));
+  }
   return "Wrote " + Tasks(tasks.size()) + " to " + file + ".";
 }
 

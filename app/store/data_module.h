@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,14 +101,17 @@ class Dataset {
   virtual void Delete() = 0;
 };
 
-// The task table, `VdbTable1`: ToDoEvents through its standing filter
-// "SortIndex = 1" while Filtered() is on.
-class TaskTable : public Dataset {
+// A table whose records are found by their auto-increment `RecordId`.
+class RecordTable : public Dataset {
  public:
   // Moves to the record whose `RecordId` is `record_id` (through the filter
   // when it is on). False, with the position unchanged, when there is none.
   virtual bool Locate(int32_t record_id) = 0;
 };
+
+// The task table, `VdbTable1`: ToDoEvents through its standing filter
+// "SortIndex = 1" while Filtered() is on.
+class TaskTable : public RecordTable {};
 
 // A query: its SQL replaced as text, its rows read after Open.
 class Query : public Dataset {
@@ -179,17 +183,43 @@ class DataModule {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+
+  // The sync's tables (schema.h): opened by OpenSyncTables, which first
+  // creates them in a database that has none. Closed with the database.
+  virtual void OpenSyncTables() = 0;
+  virtual RecordTable& SyncItems() = 0;
+  virtual RecordTable& SyncAccount() = 0;
+  // A transaction on the sync items, as on the task table (each table has
+  // its own).
+  virtual void StartSyncTransaction() = 0;
+  virtual void CommitSync() = 0;
+  virtual void RollbackSync() = 0;
+
+  // Called after every change this data module posts to the task table or
+  // deletes from it (none for other processes' changes); empty for none.
+  virtual void SetTaskChangeListener(std::function<void()> listener) = 0;
 };
 
 // A transaction that rolls back unless committed: what is done between its
-// start and Commit() is kept whole or not at all.
+// start and Commit() is kept whole or not at all. On the task table, or
+// with `sync` on the sync items.
 class TaskTransaction {
  public:
-  explicit TaskTransaction(DataModule& data) : data_(data) { data_.StartTransaction(); }
+  explicit TaskTransaction(DataModule& data, bool sync = false) : data_(data), sync_(sync) {
+    if (sync_) {
+      data_.StartSyncTransaction();
+    } else {
+      data_.StartTransaction();
+    }
+  }
   ~TaskTransaction() {
     if (open_) {
       try {
-        data_.Rollback();
+        if (sync_) {
+          data_.RollbackSync();
+        } else {
+          data_.Rollback();
+        }
       } catch (...) {
         // The rollback's own failure cannot be reported from here; an
         // interrupted transaction is undone when the database next opens.
@@ -200,12 +230,17 @@ class TaskTransaction {
   TaskTransaction& operator=(const TaskTransaction&) = delete;
 
   void Commit() {
-    data_.Commit();
+    if (sync_) {
+      data_.CommitSync();
+    } else {
+      data_.Commit();
+    }
     open_ = false;
   }
 
  private:
   DataModule& data_;
+  bool sync_;
   bool open_ = true;
 };
 

@@ -147,6 +147,75 @@ inline constexpr TableDef kTaskTable = {"ToDoEvents.dat", 3, kTaskFields, kTaskI
                                         "SortIndex = 1"};
 inline constexpr TableDef kSettingsTable = {"Settings", 3, kSettingsFields, kSettingsIndexes, ""};
 
+// The sync's own tables, made in a database the first time it syncs (or
+// imports or exports iCalendar): one record per task that has an iCalendar
+// identity, and the account. Their texts are blobs of UTF-8 bytes, which
+// hold any character and any length (a server's addresses and tags have no
+// upper bound).
+inline constexpr std::array<FieldDef, 12> kSyncItemFields = {{
+    // The task's RecordId; 0 for an item that is no task here.
+    {"TaskId", dtInteger, 0, ""},
+    // What the record stands for (SyncItemState, app/exchange/sync_items.h).
+    {"State", dtInteger, 0, ""},
+    {"Uid", dtBlob, 0, ""},
+    // The item's address on the server and its tag there; empty when the
+    // task was never sent.
+    {"Href", dtBlob, 0, ""},
+    {"ETag", dtBlob, 0, ""},
+    // The UID of the series a completed occurrence belongs to.
+    {"Series", dtBlob, 0, ""},
+    // The item as the other side last had it: a calendar holding it.
+    {"Ics", dtBlob, 0, ""},
+    // The task's fields as they were when last in step with the item.
+    {"Base", dtBlob, 0, ""},
+    // When State last changed (local time).
+    {"Changed", dtDateTime, 0, ""},
+    // The task as last looked at (a hash of its fields) and when it first
+    // looked so: the time of a change made here.
+    {"Seen", dtInteger, 0, ""},
+    {"SeenAt", dtDateTime, 0, ""},
+    {"RecordId", dtAutoInc, 0, "$1"},
+}};
+
+inline constexpr std::array<IndexDef, 1> kSyncItemIndexes = {{
+    {"SyncItems.inr", "RecordId"},
+}};
+
+inline constexpr std::array<FieldDef, 14> kSyncAccountFields = {{
+    // The address the user gave, the user name and the collection synced.
+    {"Url", dtBlob, 0, ""},
+    {"UserName", dtBlob, 0, ""},
+    {"Collection", dtBlob, 0, ""},
+    {"CollectionName", dtBlob, 0, ""},
+    // The collection's state at the last sync (RFC 6578 sync-token, ctag).
+    {"SyncToken", dtBlob, 0, ""},
+    {"CTag", dtBlob, 0, ""},
+    // The SHA-256 fingerprint (hex) of a certificate the user accepted.
+    {"Certificate", dtBlob, 0, ""},
+    // The file the password is read from at each sync, when there is no
+    // secret store; empty otherwise. Never the password itself.
+    {"PasswordFile", dtBlob, 0, ""},
+    // Minutes between syncs.
+    {"Minutes", dtInteger, 0, ""},
+    // The backup before the account's first sync was made.
+    {"BackedUp", dtBoolean, 0, ""},
+    {"LastSync", dtDateTime, 0, ""},
+    // What the last sync did, one line per change.
+    {"LastReport", dtBlob, 0, ""},
+    // The account's identity in the secret store.
+    {"SecretKey", dtBlob, 0, ""},
+    // Its indication names a field that is no blob.
+    {"RecordId", dtAutoInc, 0, "$Minutes"},
+}};
+
+inline constexpr std::array<IndexDef, 1> kSyncAccountIndexes = {{
+    {"SyncAccount.inr", "RecordId"},
+}};
+
+inline constexpr TableDef kSyncItemsTable = {"SyncItems", 3, kSyncItemFields, kSyncItemIndexes, ""};
+inline constexpr TableDef kSyncAccountTable = {"SyncAccount", 3, kSyncAccountFields,
+                                               kSyncAccountIndexes, ""};
+
 // The name of field `position` (1-based) of ToDoEvents.
 constexpr std::string_view TaskFieldName(TaskField position) {
   return kTaskFields[static_cast<size_t>(position) - 1].name;

@@ -186,13 +186,26 @@ class ComponentDataset : public Interface {
   std::map<std::string, std::unique_ptr<ComponentField>> fields_;
 };
 
-class ComponentTaskTable : public ComponentDataset<TaskTable> {
+template <class Interface>
+class ComponentRecordTable : public ComponentDataset<Interface> {
  public:
-  explicit ComponentTaskTable(vd::TVdbTable& table) : ComponentDataset(table) {}
+  explicit ComponentRecordTable(vd::TVdbTable& table) : ComponentDataset<Interface>(table) {}
 
   bool Locate(int32_t record_id) override {
-    return Translated([&] { return dataset_.Locate("RecordId", {vd::TVariant(record_id)}, 0); });
+    return Translated(
+        [&] { return this->dataset_.Locate("RecordId", {vd::TVariant(record_id)}, 0); });
   }
+  void Post() override {
+    const bool changing = this->dataset_.State() != vd::TDataSetState::dsBrowse;
+    ComponentDataset<Interface>::Post();
+    if (changing && on_change) on_change();
+  }
+  void Delete() override {
+    ComponentDataset<Interface>::Delete();
+    if (on_change) on_change();
+  }
+
+  std::function<void()> on_change;
 };
 
 class ComponentQuery : public ComponentDataset<Query> {
@@ -228,8 +241,12 @@ class VdbDataModule : public DataModule {
       : database_(nullptr, kDatabaseName),
         task_table_(nullptr, "VdbTable1"),
         settings_table_(nullptr, "VdbTable2"),
+        sync_items_table_(nullptr, "SyncItemsTable"),
+        sync_account_table_(nullptr, "SyncAccountTable"),
         tasks_(task_table_),
-        settings_(settings_table_) {
+        settings_(settings_table_),
+        sync_items_(sync_items_table_),
+        sync_account_(sync_account_table_) {
     database_.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
     database_.SetExclusive(false);
     database_.SetReadOnly(false);
@@ -241,6 +258,9 @@ class VdbDataModule : public DataModule {
     task_table_.SetFilter(kTaskTable.standing_filter);
     task_table_.SetFiltered(true);
     SetUpTable(settings_table_, kSettingsTable, vd::TVdbFlushMode::tfmDefault);
+    // The sync's records are written in transactions, each commit on disk.
+    SetUpTable(sync_items_table_, kSyncItemsTable, vd::TVdbFlushMode::tfmDefault);
+    SetUpTable(sync_account_table_, kSyncAccountTable, vd::TVdbFlushMode::tfmSecure);
 
     for (const QueryDef& def : kQueries) {
       auto query = std::make_unique<vd::TVdbQuery>(nullptr, std::string(def.object_name));
@@ -280,12 +300,7 @@ class VdbDataModule : public DataModule {
       Translated([&] {
         maker.SetConnected(true);
         for (const TableDef* def : {&kTaskTable, &kSettingsTable}) {
-          vd::TVdbTable table(nullptr, "PlenaraCreateTable");
-          table.SetDatabaseName("PlenaraCreate");
-          table.SetTableName(std::string(def->name));
-          table.SetTableLevel(def->level);
-          DefineFields(table, *def);
-          table.CreateTable();
+          CreateTable("PlenaraCreate", *def);
         }
         maker.SetConnected(false);
       });
@@ -309,6 +324,10 @@ class VdbDataModule : public DataModule {
   void Close() override {
     Translated([&] {
       for (auto& q : query_components_) q->Close();
+      for (vd::TVdbTable* t : {&sync_items_table_, &sync_account_table_}) {
+        if (t->Active() && vd::InTransaction(*t)) vd::Rollback(*t);
+        t->Close();
+      }
       if (task_table_.Active() && vd::InTransaction(task_table_)) vd::Rollback(task_table_);
       settings_table_.Close();
       task_table_.Close();
@@ -363,7 +382,53 @@ class VdbDataModule : public DataModule {
     return task_table_.Active() && vd::InTransaction(task_table_);
   }
 
+  void OpenSyncTables() override {
+    Translated([&] {
+      if (!database_.Connected()) throw DatabaseError("The database is not connected");
+      for (const auto& [table, def] : {std::pair{&sync_items_table_, &kSyncItemsTable},
+                                       std::pair{&sync_account_table_, &kSyncAccountTable}}) {
+        if (table->Active()) continue;
+        if (!TableExists(*def)) CreateTable(kDatabaseName, *def);
+        table->Open();
+      }
+    });
+  }
+  RecordTable& SyncItems() override { return sync_items_; }
+  RecordTable& SyncAccount() override { return sync_account_; }
+  void StartSyncTransaction() override {
+    Translated([&] { vd::StartTransaction(sync_items_table_); });
+  }
+  void CommitSync() override {
+    Translated([&] { vd::Commit(sync_items_table_); });
+  }
+  void RollbackSync() override {
+    Translated([&] { vd::Rollback(sync_items_table_); });
+  }
+
+  void SetTaskChangeListener(std::function<void()> listener) override {
+    tasks_.on_change = std::move(listener);
+  }
+
  private:
+  // Whether the connected database holds the table.
+  bool TableExists(const TableDef& def) {
+    for (const std::string& name : database_.TableNames()) {
+      if (Lower(name) == Lower(def.name) || Lower(name) == Lower(std::string(def.name) + ".dat")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static void CreateTable(const char* database, const TableDef& def) {
+    vd::TVdbTable table(nullptr, "PlenaraCreateTable");
+    table.SetDatabaseName(database);
+    table.SetTableName(std::string(def.name));
+    table.SetTableLevel(def.level);
+    DefineFields(table, def);
+    table.CreateTable();
+  }
+
   static void SetUpTable(vd::TVdbTable& table, const TableDef& def, vd::TVdbFlushMode flush) {
     table.SetDatabaseName(kDatabaseName);
     table.SetTableName(std::string(def.name));
@@ -378,8 +443,12 @@ class VdbDataModule : public DataModule {
   vd::TVdbDatabase database_;
   vd::TVdbTable task_table_;
   vd::TVdbTable settings_table_;
-  ComponentTaskTable tasks_;
+  vd::TVdbTable sync_items_table_;
+  vd::TVdbTable sync_account_table_;
+  ComponentRecordTable<TaskTable> tasks_;
   ComponentDataset<Dataset> settings_;
+  ComponentRecordTable<RecordTable> sync_items_;
+  ComponentRecordTable<RecordTable> sync_account_;
   std::vector<std::unique_ptr<vd::TVdbQuery>> query_components_;
   std::vector<std::unique_ptr<ComponentQuery>> queries_;
 };

@@ -285,5 +285,46 @@ TEST_F(VdbDataModuleTest, TheFixedQueriesRunOnTheTaskTable) {
   EXPECT_FALSE(view.Active());
 }
 
+// The sync's tables come into a database made before them, hold any text
+// in their blobs, and have transactions of their own.
+TEST_F(VdbDataModuleTest, SyncTablesAreMadeWhenFirstNeededAndKeepAnyText) {
+  int changes = 0;
+  data_->SetTaskChangeListener([&] { ++changes; });
+  const int32_t task = AddTask("Synced");
+  EXPECT_EQ(changes, 1) << "a posted task is told";
+
+  data_->OpenSyncTables();
+  RecordTable& items = data_->SyncItems();
+  const std::string text = "Zażółć gęślą jaźń 日本語 \r\n" + std::string(5000, 'x');
+  items.Insert();
+  const int32_t id = items.FieldByName("RecordId").AsInteger();
+  items.FieldByName("TaskId").SetInteger(task);
+  items.FieldByName("Uid").SetString("日本-1");
+  items.FieldByName("Ics").SetString(text);
+  items.Post();
+
+  data_->StartSyncTransaction();
+  items.Insert();
+  items.FieldByName("Uid").SetString("undone");
+  items.Post();
+  data_->RollbackSync();
+  EXPECT_EQ(items.RecordCount(), 1);
+
+  data_->Close();
+  data_->Open(location_);
+  data_->OpenSyncTables();
+  ASSERT_TRUE(data_->SyncItems().Locate(id));
+  EXPECT_EQ(data_->SyncItems().FieldByName("Uid").AsString(), "日本-1");
+  EXPECT_EQ(data_->SyncItems().FieldByName("Ics").AsString(), text);
+  EXPECT_EQ(data_->SyncItems().FieldByName("TaskId").AsInteger(), task);
+  EXPECT_TRUE(data_->SyncAccount().Active());
+  EXPECT_EQ(data_->CheckIntegrity(location_).status, IntegrityReport::Status::kClean);
+
+  TaskTable& tasks = data_->Tasks();
+  ASSERT_TRUE(tasks.Locate(task));
+  tasks.Delete();
+  EXPECT_EQ(changes, 2) << "a deletion is told too";
+}
+
 }  // namespace
 }  // namespace plenara

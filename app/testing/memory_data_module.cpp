@@ -34,7 +34,7 @@ bool IsIntegerType(TVdbDataType t) {
 }
 
 bool IsTextType(TVdbDataType t) {
-  return t == dtString || t == dtMemo || t == dtWideString || t == dtWideMemo;
+  return t == dtString || t == dtMemo || t == dtWideString || t == dtWideMemo || t == dtBlob;
 }
 
 bool IsDateType(TVdbDataType t) {
@@ -396,12 +396,12 @@ void MemoryDataset::Refresh() {
   if (cursor_ > visible_.size()) cursor_ = visible_.size();
 }
 
-MemoryTaskTable::MemoryTaskTable() : MemoryDatasetOf<TaskTable>(kTaskFields) {}
+MemoryTaskTable::MemoryTaskTable() : MemoryRecordTableOf<TaskTable>(kTaskFields) {}
 
-bool MemoryTaskTable::Locate(int32_t record_id) {
+bool MemoryDataset::DoLocate(int32_t record_id) {
   RequireActive();
   CheckBrowseMode();
-  constexpr size_t kId = kRecordId - 1;
+  const auto kId = static_cast<size_t>(FieldIndex("RecordId"));
   for (size_t i = 0; i < visible_.size(); ++i) {
     const int64_t* n = std::get_if<int64_t>(&rows_[visible_[i]][kId]);
     if (n && *n == record_id) {
@@ -469,9 +469,12 @@ void MemoryQuery::Open() {
   DoOpen();
 }
 
-MemoryDataModule::MemoryDataModule() : settings_(kSettingsFields) {
+MemoryDataModule::MemoryDataModule()
+    : settings_(kSettingsFields), sync_items_(kSyncItemFields), sync_account_(kSyncAccountFields) {
   tasks_.SetConnection(&connected_);
   settings_.SetConnection(&connected_);
+  sync_items_.SetConnection(&connected_);
+  sync_account_.SetConnection(&connected_);
   for (const QueryDef& def : kQueries) {
     queries_.push_back(std::make_unique<MemoryQuery>(def));
     queries_.back()->SetConnection(&connected_);
@@ -593,6 +596,8 @@ std::string MemoryDataModule::Image() const {
   std::string out(kImageHeader);
   AppendRows(out, tasks_.rows(), tasks_.next_autoinc());
   AppendRows(out, settings_.rows(), settings_.next_autoinc());
+  AppendRows(out, sync_items_.rows(), sync_items_.next_autoinc());
+  AppendRows(out, sync_account_.rows(), sync_account_.next_autoinc());
   char sum[32];
   std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(Fnv1a(out)));
   return out + sum;
@@ -626,7 +631,9 @@ IntegrityReport MemoryDataModule::CheckImage(const std::string& location) const 
   std::vector<Row> rows;
   int64_t next = 0;
   if (!ReadRows(rest, kTaskFields.size(), rows, next) ||
-      !ReadRows(rest, kSettingsFields.size(), rows, next) || !rest.empty()) {
+      !ReadRows(rest, kSettingsFields.size(), rows, next) ||
+      !ReadRows(rest, kSyncItemFields.size(), rows, next) ||
+      !ReadRows(rest, kSyncAccountFields.size(), rows, next) || !rest.empty()) {
     return {Status::kDamaged, {location + ": a table cannot be read"}};
   }
   return {};
@@ -643,6 +650,10 @@ void MemoryDataModule::LoadImage(const std::string& location) {
   tasks_.set_next_autoinc(next);
   ReadRows(rest, kSettingsFields.size(), settings_.rows(), next);
   settings_.set_next_autoinc(next);
+  ReadRows(rest, kSyncItemFields.size(), sync_items_.rows(), next);
+  sync_items_.set_next_autoinc(next);
+  ReadRows(rest, kSyncAccountFields.size(), sync_account_.rows(), next);
+  sync_account_.set_next_autoinc(next);
 }
 
 void MemoryDataModule::CreateDatabase(const std::string& location) {
@@ -667,7 +678,10 @@ void MemoryDataModule::Open(const std::string& location) {
 
 void MemoryDataModule::Close() {
   if (transaction_) Rollback();
+  if (sync_transaction_) RollbackSync();
   for (auto& q : queries_) q->Close();
+  sync_items_.Close();
+  sync_account_.Close();
   settings_.Close();
   tasks_.Close();
   if (use_files && connected_) {
@@ -708,6 +722,35 @@ void MemoryDataModule::Rollback() {
   transaction_.reset();
   ++rollbacks;
   if (active) tasks_.Open();
+}
+
+void MemoryDataModule::OpenSyncTables() {
+  if (!connected_) throw DatabaseError("The database is not connected");
+  sync_items_.Open();
+  sync_account_.Open();
+}
+
+void MemoryDataModule::StartSyncTransaction() {
+  if (!connected_) throw DatabaseError("The database is not connected");
+  if (sync_transaction_) throw DatabaseError("A transaction is already open");
+  sync_transaction_ = Snapshot{sync_items_.rows(), sync_items_.next_autoinc()};
+}
+
+void MemoryDataModule::CommitSync() {
+  if (!sync_transaction_) throw DatabaseError("No transaction is open");
+  sync_transaction_.reset();
+  ++sync_commits;
+}
+
+void MemoryDataModule::RollbackSync() {
+  if (!sync_transaction_) throw DatabaseError("No transaction is open");
+  const bool active = sync_items_.Active();
+  sync_items_.Close();
+  sync_items_.rows() = std::move(sync_transaction_->rows);
+  sync_items_.set_next_autoinc(sync_transaction_->next_autoinc);
+  sync_transaction_.reset();
+  ++rollbacks;
+  if (active) sync_items_.Open();
 }
 
 Query& MemoryDataModule::GetQuery(QueryName name) {

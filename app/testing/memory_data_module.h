@@ -83,6 +83,7 @@ class MemoryDataset {
   void DoPost();
   void DoCancel();
   void DoDelete();
+  bool DoLocate(int32_t record_id);
 
   // Posts an edit or insertion in progress, as moving does.
   void CheckBrowseMode();
@@ -147,10 +148,30 @@ class MemoryDatasetOf : public Interface, public MemoryDataset {
   void Delete() override { DoDelete(); }
 };
 
-class MemoryTaskTable : public MemoryDatasetOf<TaskTable> {
+// A table found by its `RecordId`. Posts and deletions are told to
+// `on_change`.
+template <typename Interface>
+class MemoryRecordTableOf : public MemoryDatasetOf<Interface> {
+ public:
+  using MemoryDatasetOf<Interface>::MemoryDatasetOf;
+  bool Locate(int32_t record_id) override { return this->DoLocate(record_id); }
+  void Post() override {
+    const bool changing =
+        this->State() == DatasetState::kEdit || this->State() == DatasetState::kInsert;
+    this->DoPost();
+    if (changing && on_change) on_change();
+  }
+  void Delete() override {
+    this->DoDelete();
+    if (on_change) on_change();
+  }
+
+  std::function<void()> on_change;
+};
+
+class MemoryTaskTable : public MemoryRecordTableOf<TaskTable> {
  public:
   MemoryTaskTable();
-  bool Locate(int32_t record_id) override;
 
   // Stores a record as it is (its RecordId too, when set; else the next
   // value) and answers its RecordId. The table need not be open.
@@ -199,9 +220,20 @@ class MemoryDataModule : public DataModule {
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return transaction_.has_value(); }
+  void OpenSyncTables() override;
+  RecordTable& SyncItems() override { return sync_items_; }
+  RecordTable& SyncAccount() override { return sync_account_; }
+  void StartSyncTransaction() override;
+  void CommitSync() override;
+  void RollbackSync() override;
+  void SetTaskChangeListener(std::function<void()> listener) override {
+    tasks_.on_change = std::move(listener);
+  }
 
   MemoryTaskTable& tasks() { return tasks_; }
   MemoryDatasetOf<Dataset>& settings() { return settings_; }
+  MemoryRecordTableOf<RecordTable>& sync_items() { return sync_items_; }
+  MemoryRecordTableOf<RecordTable>& sync_account() { return sync_account_; }
   MemoryQuery& query(QueryName name);
 
   // Run at the start of Open and of CreateDatabase with the location; a
@@ -217,6 +249,8 @@ class MemoryDataModule : public DataModule {
   std::vector<std::string> checked;
   bool use_files = false;
   int commits = 0, rollbacks = 0;
+  // Those of the sync items.
+  int sync_commits = 0;
 
  private:
   struct Snapshot {
@@ -230,9 +264,12 @@ class MemoryDataModule : public DataModule {
 
   bool connected_ = false;
   std::optional<Snapshot> transaction_;
+  std::optional<Snapshot> sync_transaction_;
   std::string location_;
   MemoryTaskTable tasks_;
   MemoryDatasetOf<Dataset> settings_;
+  MemoryRecordTableOf<RecordTable> sync_items_;
+  MemoryRecordTableOf<RecordTable> sync_account_;
   std::vector<std::unique_ptr<MemoryQuery>> queries_;
 };
 
