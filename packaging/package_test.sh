@@ -109,7 +109,7 @@ fi
 # --- Install into a throw-away root ------------------------------------------------------
 root=$work/root
 admin=$root/var/lib/dpkg
-mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log"
 touch "$admin/status" "$admin/available"
 # Register each package plenara depends on as this machine has it (its
 # control data only; dpkg checks the dependencies against these).
@@ -124,7 +124,9 @@ while read -r package; do
 done <"$work/depends"
 dpkg=(dpkg)
 [ "$(id -u)" -eq 0 ] || dpkg=(fakeroot dpkg --force-not-root)
-"${dpkg[@]}" --root="$root" --install "$deb" "$dev" >"$work/dpkg.log" 2>&1 ||
+# dpkg's log too stays in the root (its default is this machine's).
+"${dpkg[@]}" --root="$root" --log="$root/var/log/dpkg.log" --install "$deb" "$dev" \
+  >"$work/dpkg.log" 2>&1 ||
   show_fail "$work/dpkg.log" "dpkg could not install the packages into $root"
 for package in plenara libvellixdb-dev; do
   [ "$(dpkg-query --admindir="$admin" -W -f='${Status}' "$package")" = "install ok installed" ] ||
@@ -146,6 +148,21 @@ run "$root/usr/bin/vdbsql" --create "$work/t.vdbd" \
 run "$root/usr/bin/vdbsql" "$work/t.vdbd" --csv -c "SELECT Name FROM T;" | tr -d '\r' | grep -qx installed ||
   fail "the installed vdbsql could not read its database"
 run "$root/usr/bin/vdbcheck" "$work/t.vdbd" >/dev/null || fail "the installed vdbcheck finds damage"
+
+# A C program builds against the installed development files, found through
+# pkg-config, and runs on the installed library. (A sanitized library
+# brings its runtime along, after the program's own libraries.)
+cat >"$work/demo.c" <<'C'
+#include <stdio.h>
+#include <vellixdb.h>
+int main(void) { return EngGetVersion() == VELLIXDB_VERSION ? 0 : 1; }
+C
+flags=$(PKG_CONFIG_PATH=$root$libdir/pkgconfig pkg-config --cflags --libs vellixdb) ||
+  fail "pkg-config does not find the installed vellixdb.pc"
+cc -o "$work/demo" "$work/demo.c" $flags 2>"$work/cc.log" ||
+  show_fail "$work/cc.log" "a C program does not build against the installed vellixdb.h and library"
+ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "$work/demo" ||
+  fail "the C program on the installed library did not answer the header's version"
 
 # man finds the pages where the package put them.
 for page in plenara vdbsql vdbcheck vdbstress; do
