@@ -16,6 +16,8 @@ trap 'rm -rf "$work"' EXIT
 app_id=io.github.plenara.Plenara
 arch=$(dpkg --print-architecture)
 
+# A pipe ends in "grep ... >/dev/null", not "grep -q": grep -q stops reading
+# at the first match, and the writer's SIGPIPE fails the pipe (pipefail).
 fail() { echo "FAIL: $*" >&2; exit 1; }
 show_fail() { cat "$1" >&2; shift; fail "$@"; }
 
@@ -33,7 +35,8 @@ for pair in "$deb=plenara" "$dev=libvellixdb-dev"; do
   [ "$(field "$file" Package)" = "${pair#*=}" ] || fail "$file is not package ${pair#*=}"
   [ "$(field "$file" Version)" = "$version" ] || fail "$file has version $(field "$file" Version)"
   [ "$(field "$file" Architecture)" = "$arch" ] || fail "$file is not for $arch"
-  field "$file" Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || fail "$file has no maintainer address"
+  field "$file" Maintainer | grep -E '^[^<]+ <[^@>]+@[^>]+>$' >/dev/null ||
+    fail "$file has no maintainer address"
 done
 # Depends comes from the libraries the programs load (dpkg-shlibdeps): the
 # libraries of Qt, libical and libedit are there, and the package's own
@@ -89,12 +92,12 @@ lacks "$work/dev.files" '/usr/bin/.*' "$lib/libvellixdb\.so\.0.*"
 changelog_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "packaging/changelog's newest entry is $changelog_version, the program is $version"
-release=$(grep -oE '<release version="[^"]+"' "$source/packaging/$app_id.metainfo.xml" | head -1 | cut -d'"' -f2)
+release=$(grep -oE '<release version="[^"]+"' "$source/packaging/$app_id.metainfo.xml" | sed -n 1p | cut -d'"' -f2)
 [ "$release" = "$version" ] || fail "the metainfo's newest release is $release, the program is $version"
 # The screenshots the metainfo names are kept in the repository, which the
 # home page publishes.
 grep -oE 'screenshots/[^<]+\.png' "$source/packaging/$app_id.metainfo.xml" | while read -r shot; do
-  file "$source/packaging/$shot" | grep -q 'PNG image' || fail "packaging/$shot is not a PNG image"
+  file "$source/packaging/$shot" | grep 'PNG image' >/dev/null || fail "packaging/$shot is not a PNG image"
 done
 
 # --- lintian ---------------------------------------------------------------------------
@@ -139,13 +142,14 @@ export LD_LIBRARY_PATH=$root$libdir
 run() { env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$@"; }
 [ "$(run "$root/usr/bin/plenara" --version)" = "Plenara $version" ] || fail "plenara --version"
 [ "$(run "$root/usr/bin/vdbsql" --version)" = "vdbsql $version" ] || fail "vdbsql --version"
-ldd "$root/usr/bin/vdbsql" | grep -q "libvellixdb.so.0 => $root$libdir/" ||
+ldd "$root/usr/bin/vdbsql" | grep "libvellixdb.so.0 => $root$libdir/" >/dev/null ||
   { ldd "$root/usr/bin/vdbsql" >&2; fail "vdbsql does not load the installed library"; }
 # The installed shell and library make a database, and the check finds it clean.
 run "$root/usr/bin/vdbsql" --create "$work/t.vdbd" \
   -c "CREATE TABLE T (Name VARCHAR(20)); INSERT INTO T (Name) VALUES ('installed');" >/dev/null ||
   fail "the installed vdbsql could not make a database"
-run "$root/usr/bin/vdbsql" "$work/t.vdbd" --csv -c "SELECT Name FROM T;" | tr -d '\r' | grep -qx installed ||
+run "$root/usr/bin/vdbsql" "$work/t.vdbd" --csv -c "SELECT Name FROM T;" | tr -d '\r' |
+  grep -x installed >/dev/null ||
   fail "the installed vdbsql could not read its database"
 run "$root/usr/bin/vdbcheck" "$work/t.vdbd" >/dev/null || fail "the installed vdbcheck finds damage"
 
@@ -166,7 +170,7 @@ ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "$work/demo" ||
 
 # man finds the pages where the package put them.
 for page in plenara vdbsql vdbcheck vdbstress; do
-  MANPATH=$root/usr/share/man MANWIDTH=80 man -P cat "$page" 2>/dev/null | grep -q "^NAME" ||
+  MANPATH=$root/usr/share/man MANWIDTH=80 man -P cat "$page" 2>/dev/null | grep "^NAME" >/dev/null ||
     fail "man $page shows no page from the package"
 done
 
@@ -179,7 +183,7 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in 48x48 64x64 128x128 256x256; do
   png=$root/usr/share/icons/hicolor/$size/apps/$icon.png
-  file "$png" | grep -q "PNG image data, ${size/x/ x }" || fail "no $size icon $icon.png"
+  file "$png" | grep "PNG image data, ${size/x/ x }" >/dev/null || fail "no $size icon $icon.png"
 done
 appstreamcli validate-tree --no-net "$root" >"$work/appstream.log" 2>&1 ||
   show_fail "$work/appstream.log" "appstreamcli validate-tree"

@@ -24,8 +24,10 @@ wait_for() {
   for ((i = 0; i < $2 * 10; i++)); do eval "$1" && return 0; sleep 0.1; done
   return 1
 }
+# (A pipe into "grep -q" would fail under pipefail when grep stops reading
+# early; these read to the end.)
 # The main window is mapped at its size (260 x 415); message boxes are not.
-main_shown() { xwininfo -root -tree | grep -q '"Plenara": ("plenara" "plenara")  260x415'; }
+main_shown() { xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")  260x415' >/dev/null; }
 boxes() { xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")' | grep -vc '260x415' || true; }
 
 "$plenara" >"$work/first.log" 2>&1 &
@@ -61,8 +63,16 @@ main_shown || fail "the first start's main window went away"
 main_window=$(xwininfo -root -tree | grep '"Plenara": ("plenara" "plenara")  260x415' | awk '{print $1}')
 xdotool windowfocus "$main_window" 2>/dev/null || true
 xdotool key ctrl+n
-editor_shown() { xwininfo -root -tree | grep -q '"Edit — Plenara"'; }
+editor_shown() { xwininfo -root -tree | grep '"Edit — Plenara"' >/dev/null; }
+# Keys go to the window that has the focus: typing before the editor has it
+# loses the first letters.
+editor_focused() {
+  local editor
+  editor=$(xwininfo -root -tree | grep '"Edit — Plenara"' | awk '{print $1}')
+  [ -n "$editor" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((editor))" ]
+}
 wait_for editor_shown 30 || fail "Ctrl+N opened no editor"
+wait_for editor_focused 30 || fail "the editor did not take the focus"
 xdotool type --delay 20 "Water the roses"
 xdotool key Return
 wait_for '! editor_shown' 30 || fail "Return did not save and close the editor"
@@ -181,6 +191,7 @@ ICS
   shoot "$main_window" category-view
   xdotool key F6 ctrl+n
   wait_for editor_shown 30 || fail "Ctrl+N opened no editor for the screenshot"
+  wait_for editor_focused 30 || fail "the editor did not take the focus"
   xdotool type --delay 20 "Book the summer holiday"
   shoot "$(xwininfo -root -tree | grep '"Edit — Plenara"' | awk '{print $1}')" editor
   xdotool key Escape
