@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/session/services.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variables.h"
+#include "engine/util/code_pages.h"
+#include "engine/util/unicode_case.h"
 
 namespace vdb {
 namespace {
@@ -55,6 +58,102 @@ TEST(TextCompare, BuiltInRules) {
   }
 }
 
+int Wide(const std::u16string& a, const std::u16string& b, int flags) {
+  return CompareTextUtf16(a.data(), a.size(), b.data(), b.size(), flags);
+}
+
+TEST(TextCompare, WideTextOfEveryScript) {
+  struct Case {
+    std::u16string a;
+    std::u16string b;
+    int flags;
+    int expected;
+  };
+  const Case cases[] = {
+      {u"łódź", u"ŁÓDŹ", 0, 0},
+      {u"łódź", u"ŁÓDŹ", kCompareCaseSensitive, 1},
+      {u"straße", u"STRASSE", 0, 0},
+      {u"ẞ", u"ss", 0, 0},
+      {u"Привет", u"ПРИВЕТ", 0, 0},
+      {u"ΣΊΣΥΦΟΣ", u"σίσυφος", 0, 0},  // final sigma folds to sigma
+      {u"İ", u"i", 0, 1},              // Turkic dotted I has no simple folding
+      {u"ı", u"I", 0, 1},
+      {u"\U00010400", u"\U00010428", 0, 0},  // cases outside the BMP
+      {u"日本", u"日本語", 0, -1},
+      {u"😀", u"\uFFFD", 0, 1},      // by character, not by code unit
+      {u"Ą", u"z", 0, 1},           // after every character 8-bit text holds
+      {u"Šimon", u"Tomas", 0, -1},  // Š has the base letter S, as in 8-bit text
+      {u"Łó*", u"łódź", kCompareWildcard, 0},
+      {u"a👍*", u"a👍🏽", kCompareWildcard, 0},
+      {u"ab*", u"a👍", kCompareWildcard, -1},
+      {u"a👍🏽*", u"a👍", kCompareWildcard, 0},
+      {u"אבג", u"אבד", 0, -1},
+      {u"مرحبا", u"مرحبا", 0, 0},
+      {u"e\u0301", u"e", 0, 1},  // a combining mark is a character of its own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wide(c.a, c.b, c.flags), c.expected)
+        << Utf16ToUtf8(c.a) << " vs " << Utf16ToUtf8(c.b) << " flags " << c.flags;
+    EXPECT_EQ(Wide(c.b, c.a, c.flags), -c.expected)
+        << Utf16ToUtf8(c.b) << " vs " << Utf16ToUtf8(c.a);
+  }
+}
+
+// Wide text of characters 8-bit text holds orders exactly as the 8-bit
+// text does, so that an index keeps its order when its table moves to wide
+// text.
+TEST(TextCompare, WideOrderOfWindows1252TextIsThe8BitOrder) {
+  std::vector<std::string> texts;
+  for (int c = 1; c < 256; ++c) texts.emplace_back(1, static_cast<char>(c));
+  for (const char* t : {"ss", "s", "st", "sr", "Str", "A^b", "a b", "Oe", "oz"})
+    texts.emplace_back(t);
+  texts.push_back(Latin1("Straße"));
+  texts.push_back(Latin1("Ærø"));
+  for (int flags : {0, int{kCompareCaseSensitive}}) {
+    for (const std::string& a : texts) {
+      for (const std::string& b : texts) {
+        const int narrow = CompareText1252(a.data(), a.size(), b.data(), b.size(), flags);
+        ASSERT_EQ(Wide(WidenAnsi(a), WidenAnsi(b), flags), narrow)
+            << Utf16ToUtf8(WidenAnsi(a)) << " vs " << Utf16ToUtf8(WidenAnsi(b)) << " flags "
+            << flags;
+      }
+    }
+  }
+}
+
+// Case-insensitive, every character other than those 8-bit text holds
+// compares as its simple case folding: equal to it, and ordered as it.
+TEST(TextCompare, CaseInsensitiveWideOrderIsThatOfTheFolding) {
+  auto one = [](char32_t c) {
+    std::u16string s;
+    AppendCharacter(s, c);
+    return s;
+  };
+  auto in_1252 = [](char32_t c) {
+    char unused;
+    return UnicodeToAnsi(c, unused);
+  };
+  std::vector<char32_t> folded;
+  for (char32_t c = 0x100; c < 0x20000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const char32_t f = FoldCase(c);
+    if (in_1252(c) || in_1252(f)) continue;
+    ASSERT_EQ(Wide(one(c), one(f), 0), 0) << std::hex << static_cast<unsigned>(c);
+    if (f != c) {
+      ASSERT_NE(Wide(one(c), one(f), kCompareCaseSensitive), 0)
+          << std::hex << static_cast<unsigned>(c);
+      folded.push_back(c);
+    }
+  }
+  for (size_t i = 0; i + 1 < folded.size(); ++i) {
+    const char32_t a = folded[i];
+    const char32_t b = folded[i + 1];
+    const int expected = FoldCase(a) < FoldCase(b) ? -1 : (FoldCase(a) > FoldCase(b) ? 1 : 0);
+    ASSERT_EQ(Wide(one(a), one(b), 0), expected)
+        << std::hex << static_cast<unsigned>(a) << " " << static_cast<unsigned>(b);
+  }
+}
+
 TEST(TextCompare, HighTextSortsAfterEverything) {
   std::string high = TVdbServices::HighText(3);
   ASSERT_EQ(high.size(), 3u);
@@ -62,7 +161,14 @@ TEST(TextCompare, HighTextSortsAfterEverything) {
     std::string s = Latin1(t);
     EXPECT_EQ(CompareText1252(s.data(), s.size(), high.data(), high.size(), 0), -1) << t;
   }
-  EXPECT_EQ(TVdbServices::HighWideText(2), std::u16string(2, 254));
+  for (size_t n : {2u, 4u, 7u}) {
+    const std::u16string wide = TVdbServices::HighWideText(n);
+    ASSERT_EQ(wide.size(), n);
+    for (const std::u16string t : {u"zzzzzzz", u"ÿÿÿ", u"日本語", u"😀😀😀", u"\U0010FFFD"}) {
+      EXPECT_EQ(Wide(t, wide, 0), -1) << Utf16ToUtf8(t) << " " << n;
+      EXPECT_EQ(Wide(t, wide, kCompareCaseSensitive), -1) << Utf16ToUtf8(t) << " " << n;
+    }
+  }
 }
 
 TEST(Services, ErrorsAreFormattedAndPositioned) {

@@ -2,8 +2,11 @@
 //
 // Keys, ranges and conditions order text by base letters of code page 1252:
 // accents count only when the texts are otherwise equal, "ß" compares as
-// "ss" and "^" as a blank. The UTF-16 form applies the same rules to code
-// units.
+// "ss" and "^" as a blank. The UTF-16 form reads characters (a surrogate
+// pair is one): a character Windows-1252 holds takes the same rules at its
+// 8-bit code, so wide text orders as the same 8-bit text does; every other
+// character sorts after those by its code point, case-insensitively by its
+// Unicode simple case folding (engine/util/unicode_case.h pins the version).
 #pragma once
 
 #include <cstddef>
