@@ -429,6 +429,8 @@ class RowReader {
                           &null_flag);
         is_null = ref == 0;
         if (is_null) return {};
+        if (type == VDB_TYPE_WIDEMEMO)
+          return WideLongText(raw_names_[static_cast<size_t>(column - 1)]);
         return LongText(raw_names_[static_cast<size_t>(column - 1)]);
       }
       case VDB_TYPE_BLOB: {
@@ -455,6 +457,15 @@ class RowReader {
       default:
         break;
     }
+    // A computed column of wide text gives it as wide text.
+    if (type == VDB_TYPE_COMPUTED &&
+        EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_WIDE_TEXT, wide_.data(),
+                          static_cast<int32_t>(wide_.size() * 2), &null_flag) == 0) {
+      is_null = null_flag != 0;
+      std::u16string text;
+      for (size_t i = 0; i < wide_.size() && wide_[i] != 0; ++i) text.push_back(wide_[i]);
+      return is_null ? std::string() : FromWide(text);
+    }
     if (EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_TEXT, text_.data(),
                           static_cast<int32_t>(text_.size()), &null_flag) == 0) {
       // A null boolean or number still has a text ("False", "0"): the
@@ -480,6 +491,22 @@ class RowReader {
     }
     is_null = true;
     return {};
+  }
+
+  // The content of a wide memo column of the current row: its UTF-16 bytes
+  // read in chunks by the column's name.
+  std::string WideLongText(const std::string& name) {
+    if (EngReadMemoBegin(cursor_, name.c_str()) < 0) return {};
+    std::string bytes;
+    char chunk[4096];
+    for (int32_t n; (n = EngReadMemoChunk(cursor_, chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, n);
+    EngReadMemoEnd(cursor_);
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    return UnixLines(FromWide(text));
   }
 
   // The content of a memo column of the current row, read by its name.

@@ -207,6 +207,21 @@ int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::str
   return 0;
 }
 
+bool TVdbCursor::ReadsWideColumn(const std::string& code) {
+  // Any byte that could start a column reference counts: a byte of an
+  // operand taken for one only makes a text column wide that need not be.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(code.data());
+  for (size_t i = 0; i + 3 < code.size(); ++i) {
+    if (bytes[i] != kCField) continue;
+    TVdbRelation* r = Session.Relation(bytes[i + 1]);
+    const int field = r != nullptr ? r->DataFile->ColumnField(ReadU16(bytes + i + 2)) : 0;
+    if (field == 0) continue;
+    const uint8_t type = r->GetFieldDescriptor(field).type;
+    if (type == kFtWideString || type == kFtWideMemo) return true;
+  }
+  return false;
+}
+
 int16_t TVdbCursor::DefineExpressionColumn(const std::string& text, int position, int32_t& offset) {
   TVdbServices& services = Services();
   TVdbCoreCoder& coder = CoderOf(services);
@@ -331,6 +346,10 @@ int16_t TVdbCursor::DefineExpressionColumn(const std::string& text, int position
   if (v.IsNumber() || v.type == vtNull || v.type == vtEmpty) {
     c.Descriptor.type = kFtFloat;
     c.Descriptor.size_less_one = 7;
+  } else if (ReadsWideColumn(code) || !UnstorableCharacter(v.text).empty()) {
+    // Text made from wide text is wide: 255 characters of UTF-16.
+    c.Descriptor.type = kFtWideString;
+    c.Descriptor.size_less_one = 2 * 255;
   } else {
     c.Descriptor.type = kFtString;
     c.Descriptor.size_less_one = 255;
@@ -428,6 +447,7 @@ int16_t TVdbCursor::GetColumnInfo(int column, TVdbFieldInfo& info) const {
     if (c->Kind == kColumnComputed) info.flags |= kInfoCalculated;
     info.details = c->ValueList;
     if (d.type == kFtString) info.size = d.storage() - 1 - (d.nullable() ? 1 : 0);
+    if (d.type == kFtWideString) info.size = (d.storage() - 1 - (d.nullable() ? 1 : 0)) / 2;
     return 0;
   }
   TVdbRelation* r = Session.Relation(c->ColumnRelation);
@@ -551,6 +571,9 @@ void TVdbCursor::StoreComputedColumn(const TVdbColumn& c, uint8_t* row) {
   if (c.Descriptor.type == kFtFloat) {
     const double value = v.IsNumber() ? v.number : 0;
     TVdbRelation::SetFieldValue(&value, false, kValueFloat, 3, c.Descriptor, target);
+  } else if (c.Descriptor.type == kFtWideString) {
+    const std::u16string text = v.IsString() || v.IsMemo() ? v.text : std::u16string();
+    TVdbRelation::SetFieldValue(text.c_str(), false, kValueWideText, 3, c.Descriptor, target);
   } else {
     const std::string text = v.IsString() || v.IsMemo() ? NarrowToAnsi(v.text) : std::string();
     TVdbRelation::SetFieldValue(text.c_str(), false, kValueText, 3, c.Descriptor, target);

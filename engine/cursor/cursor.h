@@ -235,6 +235,8 @@ class TVdbCursor {
   TVdbRelation* ColumnTable(const TVdbColumn& c) const;
 
  private:
+  // Whether compiled code reads a WideString or WideMemo column.
+  bool ReadsWideColumn(const std::string& code);
   int16_t DefineExpressionColumn(const std::string& text, int position, int32_t& offset);
   int32_t BeginRead(const std::string& column, bool blob);
 };

@@ -14,6 +14,8 @@
 #include "engine/session/text_compare.h"
 #include "engine/session/variables.h"
 #include "engine/util/calendar.h"
+#include "engine/util/code_pages.h"
+#include "engine/util/unicode_case.h"
 
 namespace vdb {
 namespace {
@@ -64,6 +66,28 @@ int64_t ToInt(double d) {
   return static_cast<int64_t>(r);
 }
 
+// Upper or lower case of every character. A character 8-bit text holds
+// whose other case it cannot hold ("µ", whose upper case is Greek) stays,
+// so that a function over an 8-bit column gives text the column can keep.
+std::u16string MapCase(const std::u16string& text, bool upper) {
+  std::u16string out;
+  out.reserve(text.size());
+  char unused;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    const char32_t c = CharacterAt(text, i, &units);
+    const char32_t m = upper ? UpperCase(c) : LowerCase(c);
+    AppendCharacter(out, UnicodeToAnsi(c, unused) && !UnicodeToAnsi(m, unused) ? c : m);
+    i += units;
+  }
+  return out;
+}
+
+// Characters of a text, a surrogate pair as one.
+size_t Chars(const std::u16string& text) {
+  return CharacterCount(text);
+}
+
 }  // namespace
 
 std::u16string SoundexOf(const std::u16string& text) {
@@ -110,29 +134,40 @@ std::u16string SoundexOf(const std::u16string& text) {
 
 bool LikeMatch(const std::u16string& text, const std::u16string& pattern, bool fold_case) {
   if (pattern.empty()) return true;
-  auto same = [fold_case](char16_t a, char16_t b) {
-    return fold_case ? EngineUpper(a) == EngineUpper(b) : a == b;
+  // By characters: "?" stands for one character, also one of two code units.
+  auto characters = [fold_case](const std::u16string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+      size_t units = 1;
+      const char32_t c = CharacterAt(s, i, &units);
+      out.push_back(fold_case ? FoldCase(c) : c);
+      i += units;
+    }
+    return out;
   };
+  const std::u32string tx = characters(text);
+  const std::u32string pt = characters(pattern);
   size_t t = 0;
   size_t p = 0;
-  size_t star = std::u16string::npos;
+  size_t star = std::u32string::npos;
   size_t mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+  while (t < tx.size()) {
+    if (p < pt.size() && pt[p] == '*') {
       star = p++;
       mark = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], text[t]))) {
+    } else if (p < pt.size() && (pt[p] == '?' || pt[p] == tx[t])) {
       ++p;
       ++t;
-    } else if (star != std::u16string::npos) {
+    } else if (star != std::u32string::npos) {
       p = star + 1;
       t = ++mark;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  while (p < pt.size() && pt[p] == '*') ++p;
+  return p == pt.size();
 }
 
 double RoundDecimal(double x, int places) {
@@ -444,17 +479,13 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       if (need(a, 'S')) v.SetWide(SoundexOf(a.text));
       break;
     case 0xC903:  // Upper
-      if (need(a, 'S')) v.SetWide(EngineUpper(a.text));
+      if (need(a, 'S')) v.SetWide(MapCase(a.text, true));
       break;
     case 0xC92E:  // Lower
-      if (need(a, 'S')) {
-        std::u16string t = a.text;
-        for (char16_t& ch : t) ch = EngineLower(ch);
-        v.SetWide(std::move(t));
-      }
+      if (need(a, 'S')) v.SetWide(MapCase(a.text, false));
       break;
-    case 0xC905:  // Length
-      if (need(a, 'S')) v.SetNumber(static_cast<double>(a.text.size()));
+    case 0xC905:  // Length, in characters
+      if (need(a, 'S')) v.SetNumber(static_cast<double>(Chars(a.text)));
       break;
     case 0xC906: {  // Swap
       if (!need(a, 'S')) break;
@@ -465,8 +496,11 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
         v.SetWide(a.text.substr(at + 1) + u"^" + a.text.substr(0, at));
       break;
     }
-    case 0xC909:  // Asc
-      if (need(a, 'S')) v.SetNumber(a.text.empty() ? 0 : a.text[0]);
+    case 0xC909:  // Asc: the code point of the first character
+      if (need(a, 'S')) {
+        size_t units = 1;
+        v.SetNumber(a.text.empty() ? 0 : static_cast<double>(CharacterAt(a.text, 0, &units)));
+      }
       break;
     case 0xC916:    // Val
     case 0xCF1A:    // Calc
@@ -631,7 +665,10 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       if (!need(a, 'S') || !next() || !Arg(b, 'S')) break;
       if (code == 1) {
         size_t at = a.text.empty() ? std::u16string::npos : b.text.find(a.text);
-        v.SetNumber(at == std::u16string::npos ? 0 : static_cast<double>(at + 1));
+        v.SetNumber(at == std::u16string::npos
+                        ? 0
+                        : static_cast<double>(
+                              CharacterCount(std::u16string_view(b.text).substr(0, at)) + 1));
       } else {
         double count = 0;
         if (!a.text.empty())
@@ -687,14 +724,15 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
     case 0xCF23:    // LeftStr
     case 0xCF24: {  // RightStr
       if (!need(a, 'S') || !next() || !Arg(b, 'R')) break;
+      // By characters: a surrogate pair is never cut.
       int64_t n = std::max<int64_t>(ToInt(b.number), 0);
-      size_t len = a.text.size();
+      size_t len = Chars(a.text);
       if (static_cast<size_t>(n) >= len)
         v.SetWide(a.text);
       else if (code == 35)
-        v.SetWide(a.text.substr(0, static_cast<size_t>(n)));
+        v.SetWide(a.text.substr(0, CharacterOffset(a.text, static_cast<size_t>(n))));
       else
-        v.SetWide(a.text.substr(len - static_cast<size_t>(n)));
+        v.SetWide(a.text.substr(CharacterOffset(a.text, len - static_cast<size_t>(n))));
       break;
     }
     case 0xCF1B:    // NTimes
@@ -714,8 +752,8 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
           SetError(75, "");
           break;
         }
-        while (out.size() < static_cast<size_t>(n)) out += a.text;
-        out.resize(static_cast<size_t>(n));
+        while (Chars(out) < static_cast<size_t>(n)) out += a.text;
+        out.resize(CharacterOffset(out, static_cast<size_t>(n)));
       }
       v.SetWide(std::move(out));
       break;
@@ -756,7 +794,7 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       if (need(a, 'S')) v.SetWide(a.text);
       break;
     case 0xCF3F:  // MemoLen
-      if (need(a, 'S')) v.SetNumber(static_cast<double>(a.text.size()));
+      if (need(a, 'S')) v.SetNumber(static_cast<double>(Chars(a.text)));
       break;
     case 0xCF44:    // BitAnd
     case 0xCF46:    // BitAndNot
@@ -811,7 +849,8 @@ void TVdbCoreSolver::CallFunction(uint8_t group, uint8_t code, TVdbVariant& v) {
       if (a.IsNumber()) {
         v.SetNumber(std::numeric_limits<double>::max());
       } else if (a.IsString() || a.IsMemo()) {
-        v.SetWide(TVdbServices::HighWideText(a.text.empty() ? 255 : a.text.size()));
+        // As many characters as the text has, each the last character there is.
+        v.SetWide(TVdbServices::HighWideText(2 * (a.text.empty() ? 255 : Chars(a.text))));
       } else {
         SetError(44, std::string(VariantTypeName(a.type)) + "->Real");
       }

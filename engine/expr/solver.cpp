@@ -10,6 +10,7 @@
 #include "engine/session/variables.h"
 #include "engine/util/code_pages.h"
 #include "engine/util/key_text.h"
+#include "engine/util/unicode_case.h"
 
 namespace vdb {
 namespace {
@@ -41,11 +42,13 @@ void Rotate(std::u16string& t) {
 }
 
 bool IsOpenSegment(const std::u16string& text) {
-  return text.empty() || text.find_first_not_of(char16_t{254}) == std::u16string::npos;
+  return text.empty() || text.find_first_not_of(char16_t{254}) == std::u16string::npos ||
+         text == TVdbServices::HighWideText(text.size());
 }
 
 bool IsWordChar(char16_t c) {
-  return (c >= '0' && c <= '9') || EngineUpper(c) != EngineLower(c) || c == 223;
+  return (c >= '0' && c <= '9') || EngineUpper(c) != EngineLower(c) || c == 223 ||
+         UpperCase(c) != LowerCase(c);
 }
 
 }  // namespace
@@ -1016,7 +1019,7 @@ void TVdbCoreSolver::Contribute(int table, int field, uint8_t op, const TVdbVari
           op == kCSimilar ? std::min<size_t>(1, a.text.size()) : a.text.find_first_of(u"*?^");
       low = a.text.substr(0, stop == std::u16string::npos ? a.text.size() : stop);
       high = low;
-      if (high.size() < 255) high.append(255 - high.size(), char16_t{254});
+      if (high.size() < 255) high += TVdbServices::HighWideText(255 - high.size());
       break;
     }
     default:

@@ -367,8 +367,8 @@ TEST_F(SolverTest, IndexAnalysisScoresAndRanges) {
     std::u16string low;
     std::u16string high;
   };
-  std::u16string top(255, 254);
-  std::u16string a_high = u"A" + std::u16string(254, 254);
+  const std::u16string top = TVdbServices::HighWideText(255);
+  const std::u16string a_high = u"A" + TVdbServices::HighWideText(254);
   const Case cases[] = {
       {u"status = 1", {{2, false}}, 4, u"1", u"1"},
       {u"status von 1 bis 3", {{2, false}}, 2, u"1", u"3"},
@@ -387,7 +387,7 @@ TEST_F(SolverTest, IndexAnalysisScoresAndRanges) {
        {{2, false}, {1, false}},
        7,
        u"1,(B,a)",
-       u"1,(B,a" + std::u16string(252, 254) + u")"},
+       u"1,(B,a" + TVdbServices::HighWideText(252) + u")"},
       {u"Priority <= 3 and status = 1", {{2, false}, {3, false}}, 4, u"1", u"1"},
       {u"status = 1 and Priority < 3 and Priority = 2", {{2, false}, {3, false}}, 5, u"1", u"1,3"},
       // A value holding the separator or parentheses keeps its place as one
@@ -510,7 +510,7 @@ TEST_F(SolverTest, Functions) {
       {u"AnsiToOem('ü')", 0, u"\x81"},
       {u"Length(Bold(1) + Italic(0))", 2, nullptr},
       {u"High(-5)", std::numeric_limits<double>::max(), nullptr},
-      {u"High('abc')", 0, u"\xFE\xFE\xFE"},
+      {u"High('abc')", 0, u"\U0010FFFF\U0010FFFF\U0010FFFF"},
       {u"Length(High(''))", 255, nullptr},
       {u"Note($Note)", 0, u"buy milk and bread"},
       {u"Memo2Html('a<b\r\nc\nd\r\re\"')", 0, u"a&lt;b<br>c<br>d<br><br>e&quot;"},

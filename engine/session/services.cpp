@@ -150,7 +150,13 @@ std::string TVdbServices::HighText(size_t length) {
 }
 
 std::u16string TVdbServices::HighWideText(size_t length) {
-  return std::u16string(length, 254);
+  // U+10FFFF, the last character, in pairs of code units; an odd length
+  // ends in U+FFFF.
+  std::u16string high;
+  high.reserve(length);
+  for (size_t i = 0; i + 1 < length; i += 2) high += u"\U0010FFFF";
+  if (high.size() < length) high.push_back(u'\uFFFF');
+  return high;
 }
 
 void TVdbServices::SetTempDir(const std::string& dir) {

@@ -69,7 +69,8 @@ class TVdbServices : public TVdbErrorSink {
   int CompareWide(const std::u16string& a, const std::u16string& b, int flags) const {
     return CompareWideText(a.data(), a.size(), b.data(), b.size(), flags);
   }
-  // The greatest text of a length, for key ranges.
+  // The greatest text of a length, for key ranges: 8-bit 254 repeated; in
+  // wide text the last character (units in pairs).
   static std::string HighText(size_t length);
   static std::u16string HighWideText(size_t length);
 

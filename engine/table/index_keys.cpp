@@ -22,6 +22,7 @@
 #include "engine/session/text_compare.h"
 #include "engine/util/byte_order.h"
 #include "engine/util/code_pages.h"
+#include "engine/util/unicode_case.h"
 
 namespace vdb {
 namespace {
@@ -219,8 +220,12 @@ void PutWideSegment(uint8_t* out, int length, const std::u16string& text) {
   std::memset(out, 0, static_cast<size_t>(length));
   if (length < 2) return;
   std::u16string t = RotateCaret(text);
-  const size_t room = static_cast<size_t>((length - 2) / 2);
-  if (t.size() > room) t.resize(room);
+  size_t room = static_cast<size_t>((length - 2) / 2);
+  // A cut never separates a surrogate pair.
+  if (t.size() > room) {
+    if (room > 0 && t[room - 1] >= 0xD800 && t[room - 1] <= 0xDBFF) --room;
+    t.resize(room);
+  }
   le::PutI16(out, static_cast<int32_t>(t.size()));
   for (size_t i = 0; i < t.size(); ++i) le::PutI16(out + 2 + 2 * i, t[i]);
 }
@@ -237,6 +242,23 @@ std::u16string GetWideSegment(const uint8_t* in, int length) {
   std::u16string t(static_cast<size_t>(count), u'\0');
   for (int i = 0; i < count; ++i) t[static_cast<size_t>(i)] = le::GetU16(in + 2 + 2 * i);
   return t;
+}
+
+std::string NarrowKeyText(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    const char32_t c = CharacterAt(text, i, &units);
+    i += units;
+    char a = '?';
+    if (c == 0x10FFFF || c == 0xFFFF)
+      a = '\xFE';
+    else if (!UnicodeToAnsi(c, a))
+      a = '?';
+    out.push_back(a);
+  }
+  return out;
 }
 
 std::string HighValueText(uint8_t type, int length) {

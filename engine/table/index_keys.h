@@ -82,6 +82,12 @@ void PutWideSegment(uint8_t* out, int length, const std::u16string& text);
 std::string GetStringSegment(const uint8_t* in, int length);
 std::u16string GetWideSegment(const uint8_t* in, int length);
 
+// A key text as 8-bit text: the last characters (U+10FFFF and U+FFFF, of
+// which TVdbServices::HighWideText makes the greatest wide text) become 254,
+// the greatest 8-bit character; a character 8-bit text cannot hold, which no
+// 8-bit value contains, becomes "?".
+std::string NarrowKeyText(const std::u16string& text);
+
 // The text of the greatest value of a field type, filled into the missing
 // trailing values of an upper range bound. Empty for types without one (and
 // for Enum, whose last value the caller knows).

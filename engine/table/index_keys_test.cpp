@@ -132,6 +132,12 @@ TEST(IndexKeys, CaretRotationAndSegments) {
   uint8_t wide[8];
   PutWideSegment(wide, 8, u"abcdef");
   EXPECT_EQ(GetWideSegment(wide, 8), u"abc");
+  // A cut keeps whole characters: room for 4 units holds "a" and one pair.
+  uint8_t pairs[10];
+  PutWideSegment(pairs, 10, u"a😀😀");
+  EXPECT_EQ(GetWideSegment(pairs, 10), u"a😀");
+  PutWideSegment(pairs, 10, u"ab😀");
+  EXPECT_EQ(GetWideSegment(pairs, 10), u"ab😀");
 
   // A rotated name orders by the part after the caret.
   const TVdbIndexDescription d = Describe({{1, 21, kFtString}});

@@ -319,9 +319,16 @@ class TVdbRelation {
   bool KeyLess(const uint8_t* a, const uint8_t* b, bool& equal,
                const TVdbIndexDescription& description);
   bool KeysEqual(const uint8_t* a, const uint8_t* b, const TVdbIndexDescription& description);
+  // Key texts come as UTF-16 (wide key values whole) or as 8-bit text.
+  // A value of nothing but the greatest character (8-bit 254, or the run
+  // TVdbServices::HighWideText makes) stands for the greatest value.
+  int16_t BuildKeyFromText(int slot, const std::u16string& text, uint8_t* key, char16_t separator,
+                           int32_t record_number);
   int16_t BuildKeyFromText(int slot, const std::string& text, uint8_t* key, char separator,
                            int32_t record_number);
   void RecordFromKey(const uint8_t* key, uint8_t* record);
+  int16_t SetRangeLow(const std::u16string& text);
+  int16_t SetRangeHigh(const std::u16string& text);
   int16_t SetRangeLow(const std::string& text);
   int16_t SetRangeHigh(const std::string& text);
   int16_t SetRangeFor(const std::string& prefix, const std::string& value);
@@ -363,7 +370,9 @@ class TVdbRelation {
   int32_t MasterRecordOf(TVdbRelation& master, int32_t autoinc_value);
   int16_t KeyExpressionCode(int slot, const TVdbIndexDescription& d, std::string& code);
   int16_t TextIntoField(uint8_t* record, int field, const std::string& text);
-  int16_t MakeBound(const std::string& text, bool high, std::optional<std::vector<uint8_t>>& bound);
+  int16_t TextIntoField(uint8_t* record, int field, const std::u16string& text);
+  int16_t MakeBound(const std::u16string& text, bool high,
+                    std::optional<std::vector<uint8_t>>& bound);
   bool KeyBeyondHigh(const uint8_t* key);
   bool KeyBelowLow(const uint8_t* key);
   int FirstUserSlot() const;

@@ -8,6 +8,7 @@
 
 #include "engine/files/index/index_file.h"
 #include "engine/files/table/real48.h"
+#include "engine/session/services.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variant.h"
 #include "engine/table/index_keys.h"
@@ -52,13 +53,15 @@ void PutTextSegment(uint8_t* out, int length, uint8_t type, int level, const std
   if (type == kFtWideString) {
     PutWideSegment(out, length, text);
   } else {
-    std::string ansi = NarrowToAnsi(text);
+    std::string ansi = NarrowKeyText(text);
     PutStringSegment(out, length, level == 1 ? AnsiToOem(ansi) : ansi);
   }
 }
 
-bool IsTopText(const std::string& t) {
-  return !t.empty() && t.find_first_not_of('\xFE') == std::string::npos;
+// Nothing but the greatest character: 8-bit 254, or the greatest wide text.
+bool IsTopText(const std::u16string& t) {
+  return !t.empty() && (t.find_first_not_of(char16_t{254}) == std::u16string::npos ||
+                        t == TVdbServices::HighWideText(t.size()));
 }
 
 bool IsNumberText(const std::string& t) {
@@ -237,6 +240,14 @@ bool TVdbRelation::BuildKey(int slot, const uint8_t* record, uint8_t* key, int32
   return true;
 }
 
+int16_t TVdbRelation::TextIntoField(uint8_t* record, int field, const std::u16string& text) {
+  const TVdbFieldDesc& f = DataFile->field(field);
+  if (f.type == kFtWideString)
+    return SetField(record, field, text.c_str(), false, kValueWideText) ? 0 : -44;
+  // Other fields take 8-bit text.
+  return TextIntoField(record, field, NarrowKeyText(text));
+}
+
 int16_t TVdbRelation::TextIntoField(uint8_t* record, int field, const std::string& text) {
   const TVdbFieldDesc& f = DataFile->field(field);
   if (f.type == kFtBoolean) {
@@ -284,6 +295,12 @@ int16_t TVdbRelation::TextIntoField(uint8_t* record, int field, const std::strin
 
 int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_t* key,
                                        char separator, int32_t record_number) {
+  return BuildKeyFromText(slot, WidenAnsi(text), key, static_cast<char16_t>(separator),
+                          record_number);
+}
+
+int16_t TVdbRelation::BuildKeyFromText(int slot, const std::u16string& text, uint8_t* key,
+                                       char16_t separator, int32_t record_number) {
   if (slot == 0 && !DataFile->has_autoinc()) {
     std::memset(key, 0, kKeyBufferSize);
     le::PutI32(key, record_number);
@@ -297,18 +314,19 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
     std::memset(key, 0, static_cast<size_t>(d.KeySize()));
     le::PutI32(key, record_number);
     if (s.type == kFtString || s.type == kFtWideString) {
-      PutTextSegment(key + 4, s.length, s.type, level, WidenAnsi(text));
+      PutTextSegment(key + 4, s.length, s.type, level, text);
     } else {
-      PutNumberSegment(key + 4, s.length, s.type, level, std::strtod(text.c_str(), nullptr));
+      PutNumberSegment(key + 4, s.length, s.type, level,
+                       std::strtod(NarrowToAnsi(text).c_str(), nullptr));
     }
     return 0;
   }
   std::vector<uint8_t> record(static_cast<size_t>(DataFile->record_size()), 0);
   DataFile->BlankRecord(record.data());
-  const std::vector<std::string> values = SplitKeyValues(text, separator);
+  const std::vector<std::u16string> values = SplitKeyValues(text, separator);
   const int n = d.SegmentCount();
   // Variable segments take their text straight into the key afterwards.
-  std::vector<std::pair<int, std::string>> direct;
+  std::vector<std::pair<int, std::u16string>> direct;
   for (int i = 0; i < n; ++i) {
     const TVdbIndexSegment& s = d.segments[i];
     const bool descending = SegmentDescending(s.field);
@@ -320,8 +338,10 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
     const bool filler = top || (!given && ((record_number == kHighRecordNumber && !descending) ||
                                            (record_number == 1 && descending)));
     if (!given && !filler) continue;
-    std::string value =
-        given && !top ? values[static_cast<size_t>(i)] : HighValueText(s.type, s.length);
+    std::u16string value = given && !top ? values[static_cast<size_t>(i)]
+                           : s.type == kFtWideString
+                               ? TVdbServices::HighWideText(static_cast<size_t>(s.length))
+                               : WidenAnsi(HighValueText(s.type, s.length));
     if (SegmentIsVariable(s.field)) {
       direct.emplace_back(i, value);
       continue;
@@ -334,7 +354,7 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
       SetField(record.data(), field, &last, false, kValueInt32);
       continue;
     }
-    if (filler && f.type == kFtBoolean) value = "true";
+    if (filler && f.type == kFtBoolean) value = u"true";
     if (f.type == kFtLink && s.type == kKeyTypeMasterRecord && value.empty()) continue;
     TextIntoField(record.data(), field, value);
   }
@@ -344,9 +364,10 @@ int16_t TVdbRelation::BuildKeyFromText(int slot, const std::string& text, uint8_
     for (int j = 0; j < i; ++j) pos += d.segments[j].length;
     const TVdbIndexSegment& s = d.segments[i];
     if (s.type == kFtString || s.type == kFtWideString) {
-      PutTextSegment(key + pos, s.length, s.type, level, WidenAnsi(value));
+      PutTextSegment(key + pos, s.length, s.type, level, value);
     } else {
-      PutNumberSegment(key + pos, s.length, kFtFloat, level, std::strtod(value.c_str(), nullptr));
+      PutNumberSegment(key + pos, s.length, kFtFloat, level,
+                       std::strtod(NarrowToAnsi(value).c_str(), nullptr));
     }
   }
   return 0;

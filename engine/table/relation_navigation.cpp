@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "engine/files/index/index_file.h"
+#include "engine/session/services.h"
+#include "engine/session/variant.h"
 #include "engine/table/index_keys.h"
 #include "engine/table/index_language.h"
 #include "engine/table/relation.h"
@@ -184,7 +186,7 @@ int32_t TVdbRelation::Skip(bool forward, bool& end) {
   }
 }
 
-int16_t TVdbRelation::MakeBound(const std::string& text, bool high,
+int16_t TVdbRelation::MakeBound(const std::u16string& text, bool high,
                                 std::optional<std::vector<uint8_t>>& bound) {
   // An empty text leaves that side of the range open.
   if (text.empty()) {
@@ -193,29 +195,38 @@ int16_t TVdbRelation::MakeBound(const std::string& text, bool high,
   }
   if (AccessMode != kAccessByIndex) {
     std::vector<uint8_t> b(4, 0);
-    le::PutI32(b.data(), static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+    le::PutI32(b.data(),
+               static_cast<int32_t>(std::strtol(NarrowToAnsi(text).c_str(), nullptr, 10)));
     bound = std::move(b);
     return 0;
   }
   std::vector<uint8_t> key(kKeyBufferSize, 0);
-  const int16_t r =
-      BuildKeyFromText(CurrentIndex, text, key.data(), static_cast<char>(Services.ListSeparator()),
-                       high ? kHighRecordNumber : 1);
+  const int16_t r = BuildKeyFromText(CurrentIndex, text, key.data(),
+                                     static_cast<char16_t>(Services.ListSeparator()),
+                                     high ? kHighRecordNumber : 1);
   if (r != 0) return r;
   bound = std::move(key);
   return 0;
 }
 
-int16_t TVdbRelation::SetRangeLow(const std::string& text) {
+int16_t TVdbRelation::SetRangeLow(const std::u16string& text) {
   return MakeBound(text, false, RangeLow);
 }
 
-int16_t TVdbRelation::SetRangeHigh(const std::string& text) {
+int16_t TVdbRelation::SetRangeHigh(const std::u16string& text) {
   return MakeBound(text, true, RangeHigh);
 }
 
+int16_t TVdbRelation::SetRangeLow(const std::string& text) {
+  return SetRangeLow(WidenAnsi(text));
+}
+
+int16_t TVdbRelation::SetRangeHigh(const std::string& text) {
+  return SetRangeHigh(WidenAnsi(text));
+}
+
 int16_t TVdbRelation::SetRangeFor(const std::string& prefix, const std::string& value) {
-  const std::string text = prefix + value;
+  const std::u16string text = WidenAnsi(prefix + value);
   if (AccessMode != kAccessByIndex || !Indexes[CurrentIndex] || !Indexes[CurrentIndex]->File) {
     int16_t r = MakeBound(text, false, RangeLow);
     return r != 0 ? r : MakeBound(text, true, RangeHigh);
@@ -228,7 +239,9 @@ int16_t TVdbRelation::SetRangeFor(const std::string& prefix, const std::string& 
   }
   // Every key that begins with the text lies between the text and the text
   // followed by the greatest character.
-  const std::string top = text + std::string(s.length, '\xFE');
+  const std::u16string top =
+      text + (s.type == kFtWideString ? TVdbServices::HighWideText(static_cast<size_t>(s.length))
+                                      : std::u16string(static_cast<size_t>(s.length), 254));
   const bool descending = SegmentDescending(s.field);
   int16_t r = MakeBound(descending ? top : text, false, RangeLow);
   return r != 0 ? r : MakeBound(descending ? text : top, true, RangeHigh);

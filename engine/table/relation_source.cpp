@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/files/index/index_file.h"
+#include "engine/session/services.h"
 #include "engine/table/index_keys.h"
 #include "engine/table/relation.h"
 #include "engine/util/byte_order.h"
@@ -355,16 +356,17 @@ void TVdbRelationSource::SetRange(const std::u16string& low, const std::u16strin
   // An empty low text and a high text of nothing but the greatest character
   // leave that side open.
   const bool open_high =
-      !high.empty() && high.find_first_not_of(char16_t{254}) == std::u16string::npos;
+      !high.empty() && (high.find_first_not_of(char16_t{254}) == std::u16string::npos ||
+                        high == TVdbServices::HighWideText(high.size()));
   if (low.empty()) {
     relation_.RangeLow.reset();
   } else {
-    relation_.SetRangeLow(NarrowToAnsi(low));
+    relation_.SetRangeLow(low);
   }
   if (high.empty() || open_high) {
     relation_.RangeHigh.reset();
   } else {
-    relation_.SetRangeHigh(NarrowToAnsi(high));
+    relation_.SetRangeHigh(high);
   }
 }
 
