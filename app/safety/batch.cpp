@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/safety/data_commands.h"
+#include "app/safety/startup.h"
 #include "app/shell/database_open.h"
 #include "app/shell/services.h"
 
@@ -57,6 +58,9 @@ int RunBatch(const CommandLine& line, DataModule& data, const Clock& clock,
                   "): nothing was imported.");
     }
   }
+  // The jobs run on the database in the form that holds every language
+  // when it can be changed; on the old form (as it was) when not.
+  if (QFileInfo(location.path).isFile()) UpgradeTextAtStart(data, database, messages, clock.Now());
   if (!OpenDatabase(data, location, messages)) return fail("Nothing was done.");
 
   DataCommands commands(data, clock, database);

@@ -65,6 +65,49 @@ DamageWords DescribeDamage(const DamageNotice& notice) {
   return words;
 }
 
+TextUpgrade UpgradeTextAtStart(DataModule& data, const std::string& database, Messages& messages,
+                               TDateTime now) {
+  const BackupFolder backups(database);
+  TextUpgrade upgrade;
+  try {
+    upgrade = data.UpgradeText(database, backups.NameFor(now));
+  } catch (const std::exception& e) {
+    upgrade.outcome = TextUpgrade::Outcome::kFailed;
+    upgrade.reason = e.what();
+  }
+  const QString file = Path(database);
+  const QString as_is = QStringLiteral(
+      "Plenara works on it as it is: names, notes and categories can hold Western European "
+      "letters only until the change is made.");
+  switch (upgrade.outcome) {
+    case TextUpgrade::Outcome::kCurrent:
+      break;
+    case TextUpgrade::Outcome::kUpgraded:
+      messages.Information(
+          QStringLiteral("Plenara changed your task database %1 so that its tasks can be written "
+                         "in any language. Every task kept its text.\n\nThe database as it was "
+                         "before is kept as the backup %2.")
+              .arg(file, Path(upgrade.backup)));
+      break;
+    case TextUpgrade::Outcome::kInUse:
+      messages.Error(QStringLiteral("Plenara could not change your task database %1 so that its "
+                                    "tasks can be written in any language: another program has "
+                                    "it open (%2).\n\n%3 Close the other program (another "
+                                    "Plenara, perhaps) and start Plenara again to make the "
+                                    "change.")
+                         .arg(file, Q(upgrade.reason), as_is));
+      break;
+    case TextUpgrade::Outcome::kFailed:
+      messages.Error(QStringLiteral("Plenara could not change your task database %1 so that its "
+                                    "tasks can be written in any language: %2.\n\nThe database "
+                                    "is exactly as it was. %3 Plenara tries again at its next "
+                                    "start.")
+                         .arg(file, Q(upgrade.reason), as_is));
+      break;
+  }
+  return upgrade;
+}
+
 bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Messages& messages,
                          RecoveryPrompt& prompt, const Clock& clock) {
   const QFileInfo file(location.path);
@@ -113,6 +156,7 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
     return false;
   }
 
+  if (check_failed.isEmpty()) UpgradeTextAtStart(data, path, messages, clock.Now());
   if (!OpenDatabase(data, location, messages)) return false;
   if (!check_failed.isEmpty()) {
     messages.Error(QStringLiteral("Plenara could not check its database %1 for damage:\n%2\n\nNo "

@@ -59,8 +59,17 @@ inline constexpr char kRestoreCaption[] = "Restore the backup";
 inline constexpr char kOpenAnywayCaption[] = "Open it as it is";
 inline constexpr char kWithoutDatabaseCaption[] = "Go on without tasks";
 
-// Steps 1 to 4. Answers whether the database is open. Every failure is shown
-// through `messages` with what to do; start-up goes on either way.
+// The change of a database still in the old 8-bit form of its texts to the
+// form that holds every language (DataModule::UpgradeText), with its backup
+// in "backups" under the usual name, before the database is opened. What
+// happened is told through `messages`: the change and where its backup is,
+// or why the database stays as it was (the program then works on it as it
+// is). Answers the outcome.
+TextUpgrade UpgradeTextAtStart(DataModule& data, const std::string& database, Messages& messages,
+                               TDateTime now);
+
+// Steps 1 to 4, with the change of the texts' form between 1 and 3. Answers whether the database is
+// open. Every failure is shown through `messages` with what to do; start-up goes on either way.
 bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Messages& messages,
                          RecoveryPrompt& prompt, const Clock& clock);
 

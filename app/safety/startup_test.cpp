@@ -11,6 +11,9 @@
 #include "app/safety/file_ops.h"
 #include "app/safety/safety_test_util.h"
 #include "app/store/errors.h"
+#include "app/store/text_upgrade.h"
+#include "app/store/vdb_data_module.h"
+#include "app/testing/old_form_database.h"
 
 namespace plenara {
 namespace {
@@ -177,6 +180,51 @@ TEST_F(Startup, ProblemsAroundTheCheckAndTheBackupAreToldAndStartUpGoesOn) {
   ASSERT_EQ(messages.errors.size(), 1);
   EXPECT_TRUE(messages.errors[0].contains(QString::fromStdString(dir / "backups")));
   EXPECT_TRUE(messages.errors[0].contains(QStringLiteral("Your tasks are not affected")));
+}
+
+// A database of an earlier version, on the real data module: changed at
+// start with its backup, or, when the change cannot be made, opened as it
+// was with the reason given; either way the user is told.
+TEST(StartupTextUpgrade, AnOldDatabaseIsChangedOrKeptAndTheUserIsTold) {
+  for (const bool obstructed : {false, true}) {
+    SCOPED_TRACE(obstructed);
+    Folder dir;
+    const std::string db = dir / "ToDo.vdbd";
+    plenara::testing::CreateOldFormDatabase(
+        db, {{"Call Müller", "Call Müller", "Crème brûlée", "Büro", "", "0", ""}});
+    if (obstructed) std::filesystem::create_directories(db + ".upgrade/in-the-way");
+    auto data = CreateVdbDataModule();
+    RecordingMessages messages;
+    ScriptedPrompt prompt;
+    FixedClock clock{EncodeDate(2026, 12, 13) + 0.375};
+    ASSERT_TRUE(OpenDatabaseAtStart(
+        *data, {QString::fromStdString(db), DatabaseLocation::Source::kCommandLine}, messages,
+        prompt, clock));
+    TaskTable& tasks = data->Tasks();
+    tasks.First();
+    EXPECT_EQ(tasks.FieldByName("Title").AsString(), "Call Müller");
+    EXPECT_EQ(tasks.FieldByName("Note").AsString(), "Crème brûlée");
+    EXPECT_EQ(tasks.FieldByName("Title").DataType(), obstructed ? dtString : dtWideString);
+    // One backup: the one made before the change is the day's.
+    const std::vector<std::string> backups = dir.Names("backups");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(HasNarrowText(dir / ("backups/" + backups[0])));
+    data->Close();
+    if (obstructed) {
+      EXPECT_TRUE(HasNarrowText(db));
+      ASSERT_EQ(messages.errors.size(), 1) << messages.infos.join("\n").toStdString();
+      EXPECT_TRUE(messages.errors[0].contains("is exactly as it was"))
+          << messages.errors[0].toStdString();
+      EXPECT_TRUE(messages.errors[0].contains("Western European letters only"));
+    } else {
+      EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join("\n").toStdString();
+      ASSERT_EQ(messages.infos.size(), 1);
+      EXPECT_TRUE(messages.infos[0].contains("can be written in any language"));
+      EXPECT_TRUE(messages.infos[0].contains(QString::fromStdString(backups[0])))
+          << messages.infos[0].toStdString();
+      EXPECT_FALSE(HasNarrowText(db));
+    }
+  }
 }
 
 }  // namespace

@@ -140,6 +140,24 @@ struct IntegrityReport {
   bool clean() const { return status == Status::kClean; }
 };
 
+// What became of a database still in the old 8-bit form of its texts
+// (UpgradeText).
+struct TextUpgrade {
+  enum class Outcome {
+    // Its texts hold every language already (or there is no such file).
+    kCurrent,
+    // Changed to wide texts; the backup made first is at `backup`.
+    kUpgraded,
+    // Another program has it open: it stays as it was.
+    kInUse,
+    // The change failed (`reason`): the file stays byte for byte as it was.
+    kFailed,
+  };
+  Outcome outcome = Outcome::kCurrent;
+  std::string backup;
+  std::string reason;
+};
+
 class DataModule {
  public:
   virtual ~DataModule() = default;
@@ -194,6 +212,18 @@ class DataModule {
   virtual void StartSyncTransaction() = 0;
   virtual void CommitSync() = 0;
   virtual void RollbackSync() = 0;
+
+  // Changes the database file at `location`, which must not be connected,
+  // from the old 8-bit form of its texts to the form that holds every
+  // language, after backing it up to the new file `backup` (its folder made
+  // for the user alone when it is not there). Does nothing to
+  // a database in the new form. Never throws: the outcome says what
+  // happened.
+  virtual TextUpgrade UpgradeText(const std::string& location, const std::string& backup) {
+    (void)location;
+    (void)backup;
+    return {};
+  }
 
   // Called after every change this data module posts to the task table or
   // deletes from it (none for other processes' changes); empty for none.

@@ -35,19 +35,19 @@ struct QueryDef {
   std::span<const FieldDef> fields;
 };
 
-inline constexpr std::array<FieldDef, 1> kNameListFields = {{{"Title", dtString, 50, ""}}};
+inline constexpr std::array<FieldDef, 1> kNameListFields = {{{"Title", dtWideString, 50, ""}}};
 inline constexpr std::array<FieldDef, 5> kReminderFields = {{
-    {"Title", dtString, 50, ""},
-    {"Note", dtMemo, 0, ""},
+    {"Title", dtWideString, 50, ""},
+    {"Note", dtWideMemo, 0, ""},
     {"status", dtInteger, 0, ""},
     {"Reminderdate", dtDateTime, 0, ""},
     {"RecordId", dtAutoInc, 0, ""},
 }};
 inline constexpr std::array<FieldDef, 13> kReportFields = {{
-    {"Title", dtString, 50, ""},
-    {"SubTitle", dtString, 50, ""},
+    {"Title", dtWideString, 50, ""},
+    {"SubTitle", dtWideString, 50, ""},
     {"Subref", dtInteger, 0, ""},
-    {"Note", dtMemo, 0, ""},
+    {"Note", dtWideMemo, 0, ""},
     {"Enterdate", dtDate, 0, ""},
     {"StartDate", dtDate, 0, ""},
     {"CompleteDate", dtDate, 0, ""},
@@ -56,9 +56,10 @@ inline constexpr std::array<FieldDef, 13> kReportFields = {{
     {"DoDate", dtDate, 0, ""},
     {"Priority", dtInteger, 0, ""},
     {"status", dtInteger, 0, ""},
-    {"Category", dtString, 20, ""},
+    {"Category", dtWideString, 20, ""},
 }};
-inline constexpr std::array<FieldDef, 1> kGroupListFields = {{{"Description", dtString, 20, ""}}};
+inline constexpr std::array<FieldDef, 1> kGroupListFields = {
+    {{"Description", dtWideString, 20, ""}}};
 
 inline constexpr std::array<QueryDef, kQueryCount> kQueries = {{
     {QueryName::VdbQuery1, "VdbQuery1",

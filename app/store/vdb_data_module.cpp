@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/store/errors.h"
+#include "app/store/text_limits.h"
+#include "app/store/text_upgrade.h"
 #include "data/errors.h"
 #include "data/field.h"
 #include "data/vdb_database.h"
@@ -72,7 +74,15 @@ class ComponentField : public Field {
     return Translated([&] { return Get().DisplayText(); });
   }
   void SetString(std::string_view value) override {
-    Translated([&] { Get().SetAsString(value); });
+    Translated([&] {
+      vd::TField& field = Get();
+      // A text the field cannot hold is refused in the editor's words, not
+      // the component's.
+      if (auto refusal = TextRefusal(name_, dataset_.FieldDataType(field), field.Size(), value)) {
+        throw DatabaseError(*refusal);
+      }
+      field.SetAsString(value);
+    });
   }
   void SetInteger(int32_t value) override {
     Translated([&] { Get().SetAsInteger(value); });
@@ -403,6 +413,16 @@ class VdbDataModule : public DataModule {
   }
   void RollbackSync() override {
     Translated([&] { vd::Rollback(sync_items_table_); });
+  }
+
+  TextUpgrade UpgradeText(const std::string& location, const std::string& backup) override {
+    if (database_.Connected()) {
+      TextUpgrade refused;
+      refused.outcome = TextUpgrade::Outcome::kFailed;
+      refused.reason = "the database is open in this program";
+      return refused;
+    }
+    return UpgradeTextFields(location, backup);
   }
 
   void SetTaskChangeListener(std::function<void()> listener) override {

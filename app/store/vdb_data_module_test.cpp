@@ -76,7 +76,13 @@ TEST_F(VdbDataModuleTest, ANewDatabaseHoldsBothTablesAndIsNeverWrittenOver) {
     EXPECT_EQ(data_->Tasks().FieldAt(i).Name(), kTaskFields[static_cast<size_t>(i - 1)].name);
   }
   EXPECT_EQ(data_->Tasks().FieldByName("recordid").DataType(), TVdbDataType::dtAutoInc);
-  EXPECT_EQ(data_->Tasks().FieldByName("Note").DataType(), TVdbDataType::dtMemo);
+  // Every text in a form that holds any language.
+  for (int i = 1; i <= kTaskFieldCount; ++i) {
+    EXPECT_EQ(data_->Tasks().FieldAt(i).DataType(), kTaskFields[static_cast<size_t>(i - 1)].type)
+        << kTaskFields[static_cast<size_t>(i - 1)].name;
+  }
+  EXPECT_EQ(data_->Tasks().FieldByName("Note").DataType(), TVdbDataType::dtWideMemo);
+  EXPECT_EQ(data_->Tasks().FieldByName("Title").DataType(), TVdbDataType::dtWideString);
   EXPECT_EQ(data_->Settings().FieldCount(), static_cast<int>(kSettingsFields.size()));
   EXPECT_TRUE(data_->Tasks().Filtered());
   EXPECT_EQ(data_->Tasks().Filter(), "SortIndex = 1");
@@ -136,18 +142,26 @@ TEST_F(VdbDataModuleTest, TasksThroughTheStandingFilterAndLocate) {
   EXPECT_EQ(Column(data_->Tasks(), "Title"), (std::vector<std::string>{"alpha"}));
 }
 
-TEST_F(VdbDataModuleTest, TextTheDatabaseCannotStoreIsAnErrorThatChangesNothing) {
+TEST_F(VdbDataModuleTest, TextTheFieldCannotHoldIsAnErrorThatChangesNothing) {
   TaskTable& t = data_->Tasks();
   t.Insert();
-  t.FieldByName("Title").SetString("Café 5 €");
-  EXPECT_THROW(t.FieldByName("SubTitle").SetString("日本"), DatabaseError);
+  t.FieldByName("Title").SetString("Café 5 € 日本 👍🏽");
+  t.FieldByName("SubTitle").SetString("Łódź");
+  try {
+    t.FieldByName("SubTitle").SetString(std::string(51, 'x'));
+    ADD_FAILURE() << "a text longer than its field was taken";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("The Sub task holds at most 50 characters"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_EQ(t.State(), DatasetState::kInsert);
   EXPECT_THROW(t.FieldByName("Priority").SetString("high"), ConvertError);
   t.FieldByName("SortIndex").SetInteger(1);
   t.Post();
   t.First();
-  EXPECT_EQ(t.FieldByName("Title").AsString(), "Café 5 €");
-  EXPECT_EQ(t.FieldByName("SubTitle").AsString(), "");
+  EXPECT_EQ(t.FieldByName("Title").AsString(), "Café 5 € 日本 👍🏽");
+  EXPECT_EQ(t.FieldByName("SubTitle").AsString(), "Łódź");
   // Outside edit mode a field is not set.
   EXPECT_THROW(t.FieldByName("Title").SetString("x"), DatabaseError);
 }
