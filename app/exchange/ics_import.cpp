@@ -16,6 +16,7 @@
 #include "app/store/decimal.h"
 #include "app/store/errors.h"
 #include "app/store/schema.h"
+#include "app/store/text_limits.h"
 
 namespace plenara {
 
@@ -27,12 +28,6 @@ using ics::IcsError;
 
 // Days from 30 December 1899 to 1 January 1970.
 constexpr int64_t kUnixEpochDay = 25569;
-
-size_t Characters(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -121,10 +116,39 @@ class ItemReader {
     return text;
   }
 
+  // A task's name (field "Title" or "SubTitle") longer than its field: its
+  // head, cut between whole characters; the whole name is kept for the head
+  // of the note (LongNames), and the import says so.
+  std::string Name(const ContentLine& p, std::string_view what) {
+    return Name(ics::UnescapeText(p.value), what);
+  }
+  std::string Name(std::string text, std::string_view what) {
+    const int32_t size = FieldSize("Title");
+    const size_t length = StoredLength(text);
+    if (length <= static_cast<size_t>(size)) return text;
+    std::string head = HeadThatFits(text, size);
+    Note(std::string(what) + " has " + std::to_string(length) + " characters, more than the " +
+         std::to_string(size) + " a name holds: it was shortened to \"" + head +
+         "\", and the whole of it is at the head of the task's note");
+    long_names_.push_back(std::move(text));
+    return head;
+  }
+  // The note with the whole of each name that was shortened at its head.
+  std::string WithLongNames(std::string note) {
+    std::string head;
+    for (const std::string& name : long_names_) {
+      if (note.starts_with(name) || head.find(name) != std::string::npos) continue;
+      head += name + "\n";
+    }
+    long_names_.clear();
+    if (head.empty()) return note;
+    return note.empty() ? head.substr(0, head.size() - 1) : head + "\n" + note;
+  }
+
   void CheckLength(const ContentLine& p, std::string_view text, std::string_view field,
                    std::string_view what) const {
     const size_t size = static_cast<size_t>(FieldSize(field));
-    const size_t length = Characters(text);
+    const size_t length = StoredLength(text);
     if (size > 0 && length > size) {
       Fail(p, std::string(what) + " has " + std::to_string(length) +
                   " characters; Plenara keeps at most " + std::to_string(size) + " there");
@@ -211,6 +235,7 @@ class ItemReader {
   TDateTime today_;
   IcsTasks& out_;
   const TaskRecord* fallback_;
+  std::vector<std::string> long_names_;
 };
 
 bool Unused(const short* by) {
@@ -435,11 +460,13 @@ std::vector<Occurrence> CompletedElsewhere(ItemReader& r,
       t.CompleteDate = DateOf(r.DateTime(*c).local);
     }
     if (const ContentLine* summary = o->First("SUMMARY")) {
-      const std::string name = r.Text(*summary, "Title", "the name");
+      const std::string name = r.Name(*summary, "the name of its occurrence");
       if (!Trimmed(name).empty()) {
         t.SubTitle = name;
         if (!t.issub.value_or(false)) t.Title = name;
       }
+      t.Note = r.WithLongNames(t.Note.value_or(""));
+      if (t.Note->empty()) t.Note.reset();
     }
     out.push_back({o->begin_line, std::move(t)});
   }
@@ -546,7 +573,7 @@ std::optional<TaskRecord> ReadItem(ItemReader& r, const std::map<std::string, st
   const ContentLine* summary = item.First("SUMMARY");
   std::string name;
   if (summary != nullptr) {
-    name = r.Text(*summary, "Title", "the name");
+    name = r.Name(*summary, "the name");
     // A task's name is one line.
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == '\n'; }, ' ');
@@ -559,19 +586,19 @@ std::optional<TaskRecord> ReadItem(ItemReader& r, const std::map<std::string, st
   task.SubTitle = name;
   task.issub = false;
   if (const ContentLine* p = item.First(ics::kXGroup)) {
-    task.Title = r.Text(*p, "Title", "the group name");
+    task.Title = r.Name(*p, "the group name");
     task.issub = true;
   } else if (const ContentLine* p = item.First("RELATED-TO")) {
     const std::string* type = p->Param("RELTYPE");
     const auto parent = parents.find(Trimmed(ics::UnescapeText(p->value)));
     if ((type == nullptr || Upper(*type) == "PARENT") && parent != parents.end()) {
-      r.CheckLength(*p, parent->second, "Title", "the name of its parent item");
-      task.Title = parent->second;
+      task.Title = r.Name(parent->second, "the name of its parent item");
       task.issub = true;
     }
   }
 
   if (const ContentLine* p = item.First("DESCRIPTION")) task.Note = ics::UnescapeText(p->value);
+  if (std::string note = r.WithLongNames(task.Note.value_or("")); !note.empty()) task.Note = note;
 
   std::optional<When> start, due;
   if (const ContentLine* p = item.First("DTSTART")) start = r.DateTime(*p);

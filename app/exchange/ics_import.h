@@ -29,13 +29,16 @@
 // keep (taken as a one-off task), an alarm on a recurring task (dropped),
 // several categories or alarms (the first kept), no due date (due today),
 // an empty value where a number belongs and properties iCalendar does not
-// know or that are misspelled (ignored).
+// know or that are misspelled (ignored), a name longer than a task's name
+// holds (shortened between whole characters, the whole name at the head of
+// the note).
 //
 // Refused, naming the item and the line, with nothing imported: a file that
 // is not iCalendar text or is cut short, a line that is no content line, a
 // value that cannot be read (a date that does not exist, a year outside
-// 1-9999, a priority outside 0-9, an unknown status), and a text too long
-// for its field (name 50 characters, category 20, link 200).
+// 1-9999, a priority outside 0-9, an unknown status), and a category or
+// link too long for its field (20 and 200 characters, as the database
+// counts them: a character beyond the Basic Multilingual Plane counts two).
 #pragma once
 
 #include <cstdint>

@@ -449,10 +449,7 @@ TEST(IcsImport, BadInputIsRefusedAtItsLineWithNothingImported) {
     int line;
     std::string_view says;
   };
-  const std::string fifty_one(51, 'x');
-  const std::string too_long_name = "SUMMARY:" + fifty_one;
   const Case cases[] = {
-      {Todo({too_long_name}), 5, "the name has 51 characters; Plenara keeps at most 50 there"},
       {Todo({"SUMMARY:A", "CATEGORIES:A category far too long"}), 6,
        "the category has 23 characters; Plenara keeps at most 20"},
       {Todo({"SUMMARY:A", "URL:https://example.org/" + std::string(190, 'a')}), 6,
@@ -502,6 +499,48 @@ TEST(IcsImport, BadInputIsRefusedAtItsLineWithNothingImported) {
     }
     EXPECT_EQ(data.tasks().All(), before) << c.says;
     EXPECT_FALSE(data.InTransaction());
+  }
+}
+
+TEST(IcsImport, ANameTooLongIsShortenedBetweenCharactersAndKeptWholeInTheNote) {
+  struct Case {
+    std::string name;
+    std::string note;  // DESCRIPTION, "" for none
+    std::string title;
+    std::string task_note;
+  };
+  const std::string x49(49, 'x');
+  const std::string x50(50, 'x');
+  const std::string greek = "Αγορά δώρων για τη γιορτή της μητέρας μου στην Αθήνα";
+  const Case cases[] = {
+      {x50, "", x50, ""},
+      {x50, "Bring the list", x50, "Bring the list"},
+      {x50 + "y", "", x50, x50 + "y"},
+      {x50 + "y", "Bring the list", x50, x50 + "y\n\nBring the list"},
+      // An emoji that would end past the limit goes whole.
+      {x49 + "👍🏽 done", "", x49, x49 + "👍🏽 done"},
+      {greek, "", "Αγορά δώρων για τη γιορτή της μητέρας μου στην Αθή", greek},
+  };
+  for (const Case& c : cases) {
+    MemoryDataModule data;
+    data.Open("ToDo.vdbd");
+    std::string file = Lines({"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//test//EN", "BEGIN:VTODO",
+                              "SUMMARY:" + ics::EscapeText(c.name), "DUE;VALUE=DATE:20040510"});
+    if (!c.note.empty()) file += Lines({"DESCRIPTION:" + ics::EscapeText(c.note)});
+    file +=
+        Lines({"END:VTODO", "BEGIN:VTODO", "SUMMARY:Short and fine", "END:VTODO", "END:VCALENDAR"});
+    const IcsImportResult result = ImportIcs(data, file, kToday);
+    const std::vector<TaskRecord> all = data.tasks().All();
+    ASSERT_EQ(all.size(), 2u) << result.Summary("f.ics");
+    EXPECT_EQ(all[0].Title, c.title);
+    EXPECT_EQ(all[0].SubTitle, c.title);
+    EXPECT_EQ(all[0].Note.value_or(""), c.task_note);
+    EXPECT_EQ(all[1].Title, "Short and fine");
+    const std::string summary = result.Summary("f.ics");
+    EXPECT_EQ(summary.find("shortened") != std::string::npos, c.title != c.name) << summary;
+    if (c.title != c.name) {
+      EXPECT_NE(summary.find("the name has"), std::string::npos) << summary;
+    }
   }
 }
 
