@@ -372,12 +372,14 @@ void TaskEditor::WriteControls(TDateTime today) {
   field("typedo").SetInteger(c_.type);
   field("DoDate").SetDateTime(c_.due_date);
   field("issub").SetBoolean(c_.sub_task);
+  // The name first: a text it cannot take is then reported as the Task's,
+  // not as the sub-task name's it is copied to.
+  field("Title").SetString(c_.name);
   field("SubTitle").SetString(c_.sub_task ? c_.sub_name : c_.name);
   field("Period").SetString(IntToStr(c_.unit));
   field("Occur").SetInteger(c_.every);
   // An end date of today or earlier is not taken; the stored one stays.
   if (DateOf(c_.end_date) > DateOf(today)) field("UntilDate").SetDateTime(c_.end_date);
-  field("Title").SetString(c_.name);
   if (c_.schedule < 0) c_.schedule = Code(ScheduleBase::kComplete);
   field("Shedbase").SetInteger(c_.schedule);
   field("ListDate").SetDateTime(c_.due_date - c_.days_before);
