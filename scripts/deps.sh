@@ -19,7 +19,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
-                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core
+                qt6-qpa-plugins libical-dev libedit-dev fonts-dejavu-core fonts-wqy-microhei
                 scdoc librsvg2-bin)
 # The Debian packages (scripts/package) and their test: dpkg's tools,
 # lintian, AppStream's and the menu entry's validators, man.

@@ -54,7 +54,7 @@ struct GroupBand {
 };
 
 struct ReportTemplate {
-  QString font_family = QStringLiteral("Arial");
+  QString font_family = QStringLiteral("DejaVu Sans");
   Band page_header;
   // Outermost first.
   std::vector<GroupBand> groups;

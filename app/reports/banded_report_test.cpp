@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -139,6 +140,67 @@ TEST(ToDoListReport, WithoutRowsSaysSo) {
   if (!kCanRead) GTEST_SKIP() << "pdftotext is not installed";
   EXPECT_EQ(Lines(Rendered({})),
             QStringList({"To do list", "No tasks match this choice.", "Page 1 of 1"}));
+}
+
+// Every script a task may be written in reaches the PDF as text, in fonts
+// the file carries; a character no font has (an emoji, on a machine without
+// an emoji font) costs its glyph, never the report.
+TEST(ToDoListReport, EveryScriptInFontsTheFileCarries) {
+  if (!kCanRead) GTEST_SKIP() << "pdftotext is not installed";
+  struct Script {
+    const char* title;
+    const char* sub;
+    bool readable;  // pdftotext gives it back as written
+  };
+  const bool cjk = QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"));
+  const Script scripts[] = {
+      {"Deutsch", "Müller grüßt", true},
+      {"Polski", "Zażółć gęślą jaźń", true},
+      {"Cestina", "Příliš žluťoučký kůň", true},
+      {"Turkce", "Iğdır ılık İstanbul", true},
+      {"Ellinika", "Αγορά δώρων", true},
+      {"Russkij", "Привет мир", true},
+      // Right-to-left and joined letters come back in their visual order.
+      {"Ivrit", "שלום עולם", false},
+      {"Arabiya", "مرحبا بالعالم", false},
+      {"Nihongo", "日本語の予定", cjk},
+      {"Zhongwen", "中文任务清单", cjk},
+      {"Emoji", "👍🏽 👩‍👩‍👧 done", false},
+      {"Marks", "e\u0301te\u0301 a\u0300 la\u0302", false},
+  };
+  std::vector<ReportRow> rows;
+  for (const Script& s : scripts) rows.push_back(Row("01.06.2004", s.title, s.sub));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("scripts.pdf"));
+  BandedReport report(ToDoListTemplate(), ToDoListRecords(rows));
+  SaveReportAsPdf(report, file, QString());
+  const QString text = PdfText(file);
+  for (const Script& s : scripts) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(s.title))) << s.title;
+    if (s.readable) {
+      EXPECT_TRUE(text.contains(QString::fromUtf8(s.sub))) << s.sub << "\n" << text.toStdString();
+    }
+  }
+#ifdef PDFFONTS
+  QProcess p;
+  p.start(QStringLiteral(PDFFONTS), {file});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+  // "name type encoding emb sub uni object ID": two heading lines, then one
+  // line per font.
+  int fonts = 0;
+  for (int i = 2; i < lines.size(); ++i) {
+    const QStringList cols = lines[i].simplified().split(QLatin1Char(' '));
+    if (cols.size() < 7) continue;
+    ++fonts;
+    EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << lines[i].toStdString();
+  }
+  EXPECT_GT(fonts, 0);
+  EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("DejaVuSans")));
+  if (cjk) {
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("WenQuanYi")));
+  }
+#endif
 }
 
 TEST(ToDoListReport, RowsWithoutADateFormTheirOwnGroup) {

@@ -42,7 +42,10 @@ QString Q(const std::string& s) {
 
 ReportTemplate ToDoListTemplate() {
   ReportTemplate t;
-  t.font_family = QStringLiteral("Arial");
+  // Debian's DejaVu covers Latin, Greek, Cyrillic, Hebrew and Arabic; other
+  // scripts take the font fontconfig finds for them, and the PDF embeds
+  // whichever were used.
+  t.font_family = QStringLiteral("DejaVu Sans");
 
   BandItem title = TextItem(kReportTitle, 0, 1, 2, true, 14);
   title.align = Qt::AlignHCenter;
