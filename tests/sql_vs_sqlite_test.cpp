@@ -59,6 +59,8 @@ int32_t Packed(int y, int m, int d) {
 //   {NULL:x}        x IS NULL as VellixSQL means it
 //   {NOTNULL:x}     x IS NOT NULL as VellixSQL means it
 //   {Z:x}           a column without null flag on a missing outer partner
+//   {SUM0:x}        a sum that is 0 over no rows (SQLite's is NULL)
+//   {ALT:v|s}       v in VellixSQL, s in SQLite (a function of another name)
 std::string Expand(const std::string& text, bool sqlite) {
   std::string out;
   size_t at = 0;
@@ -85,6 +87,11 @@ std::string Expand(const std::string& text, bool sqlite) {
       } else {
         out += kind == "D" ? "'" + arg + "'" : arg;
       }
+    } else if (kind == "SUM0") {
+      out += sqlite ? "COALESCE(SUM(" + arg + "), 0)" : "sum(" + arg + ")";
+    } else if (kind == "ALT") {
+      const size_t bar = arg.find('|');
+      out += sqlite ? arg.substr(bar + 1) : arg.substr(0, bar);
     } else if (kind == "Z") {
       out += sqlite ? "COALESCE(" + arg + ", 0)" : arg;
     } else if (kind == "NC") {
@@ -450,8 +457,103 @@ TEST_F(Engines, Orders) {
        true, false},
       {"select RecordId, Title from ToDoEvents where Category = 'Car' order by RecordId desc", true,
        true},
+      // Columns left out of the result, expressions and column numbers.
+      {"select Title from ToDoEvents where Priority = 5 and status = 0 order by RecordId", true,
+       true},
+      {"select Title from ToDoEvents where Category = 'Car' order by RecordId desc", true, true},
+      {"select Title, status from ToDoEvents where Priority = 1 order by DoDate desc, RecordId",
+       true, false},
+      {"select RecordId, Priority from ToDoEvents where Category = 'Home' order by Priority * 100 "
+       "- RecordId",
+       true, false},
+      {"select Category, RecordId from ToDoEvents where typedo = 2 order by 1{NC}, 2 desc", true,
+       true},
+      {"select t.Title from ToDoEvents t, Cats c where t.Category = c.Name and t.Priority = 4 "
+       "order by c.Rank desc, t.RecordId",
+       true, false},
   };
   for (const Query& q : queries) Compare(q);
+}
+
+TEST_F(Engines, AggregatesOfEveryType) {
+  const Query queries[] = {
+      {"select min(Weekends), max(Weekends), min(Weekstring), max(Weekstring), sum(Weekends) "
+       "from ToDoEvents where status = 1",
+       false, false},
+      {"select min(issub), max(issub), min(hassubs), max(hassubs) from ToDoEvents where "
+       "Category = 'Home'",
+       false, false},
+      {"select min(RecordId), max(RecordId), sum(RecordId), min(Priority), max(Priority) from "
+       "ToDoEvents where Category = 'Work'",
+       false, false},
+      {"select min(DoDate), max(DoDate), min(Reminderdate), max(Reminderdate) from ToDoEvents "
+       "where typedo = 2",
+       false, false},
+      {"select Category, min(Weekends), max(issub), {SUM0:Priority} from ToDoEvents group by "
+       "Category",
+       false, false},
+      {"select {SUM0:Priority}, {SUM0:Weekends}, count(*) from ToDoEvents where Priority > 10",
+       false, false},
+  };
+  for (const Query& q : queries) Compare(q);
+}
+
+TEST_F(Engines, TextFunctionsInTheSelectList) {
+  const Query queries[] = {
+      {"select RecordId, upper(Title), lower(Category) from ToDoEvents where Priority = 2 and "
+       "status = 0",
+       false, false},
+      {"select RecordId, {ALT:substring(Title from 1 for 4)|substr(Title, 1, 4)} from ToDoEvents "
+       "where status = 1",
+       false, false},
+      {"select RecordId, {ALT:trim(both from SubTitle)|trim(SubTitle)}, "
+       "{ALT:len(Title)|length(Title)} from "
+       "ToDoEvents where Category = 'Travel'",
+       false, false},
+      {"select upper(Category) from ToDoEvents where Priority = 3 order by 1, RecordId", true,
+       false},
+  };
+  for (const Query& q : queries) Compare(q);
+}
+
+TEST_F(Engines, JoinsOfLinkColumnsOnIntegerKeys) {
+  Both("CREATE TABLE Owners (Id AUTOINC('$Name'), Name VARCHAR(20))",
+       "CREATE TABLE Owners (Id INTEGER PRIMARY KEY, Name TEXT)");
+  Both(
+      "CREATE TABLE Pets (Id AUTOINC('$Pet'), Pet VARCHAR(20), Owner LINK('Owners'), "
+      "Age INTEGER)",
+      "CREATE TABLE Pets (Id INTEGER PRIMARY KEY, Pet TEXT, Owner INTEGER, Age INTEGER)");
+  for (const char* name : {"Anna", "Ben", "Cleo", "Dan"}) {
+    Both(std::string("INSERT INTO Owners (Name) VALUES ('") + name + "')",
+         std::string("INSERT INTO Owners (Name) VALUES ('") + name + "')");
+  }
+  const char* pets[] = {"('Rex', 1, 3)", "('Tom', 2, 5)", "('Kit', 2, 1)", "('Max', 4, 7)",
+                        "('Bo', 1, 2)"};
+  for (const char* p : pets) {
+    Both(std::string("INSERT INTO Pets (Pet, Owner, Age) VALUES ") + p,
+         std::string("INSERT INTO Pets (Pet, Owner, Age) VALUES ") + p);
+  }
+  const Query queries[] = {
+      {"select p.Pet, o.Name from Pets p inner join Owners o on p.Owner = o.Id", false, false},
+      {"select o.Name, p.Pet from Owners o left join Pets p on o.Id = p.Owner", false, false},
+      {"select p.Pet, o.Name from Pets p, Owners o where p.Owner = o.Id and o.Name <> 'Ben'", false,
+       false},
+      {"select Pet from Pets where Owner = 2", false, false},
+      {"select Pet from Pets where Owner between 2 and 4", false, true},
+      {"select Pet, Age from Pets where Owner in (1, 4) order by Age", true, false},
+      {"select t.RecordId, o.Name from ToDoEvents t inner join Owners o on t.Priority = o.Id "
+       "where t.Category = 'Car' and t.status = 2",
+       false, false},
+      {"select o.Name, count(*) from Pets p, Owners o where p.Owner = o.Id group by o.Name", false,
+       false},
+  };
+  for (const Query& q : queries) Compare(q);
+  // Changes find their rows through the Link column too.
+  EXPECT_EQ(VdbRun("UPDATE Pets SET Age = Age + 1 WHERE Owner = 2"),
+            LiteChanges("UPDATE Pets SET Age = Age + 1 WHERE Owner = 2"));
+  EXPECT_EQ(VdbRun("DELETE FROM Pets WHERE Owner = 1"),
+            LiteChanges("DELETE FROM Pets WHERE Owner = 1"));
+  Compare({"select Pet, Age, Owner from Pets", false, false});
 }
 
 TEST_F(Engines, Groups) {

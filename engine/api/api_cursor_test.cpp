@@ -377,6 +377,13 @@ TEST_P(Linked, LinkAndDetailCursors) {
   EXPECT_EQ(EngOpenDetailCursor(cats_cursor, it, "Items[CatName] = Nope[Name]", ""),
             VDB_INVALID_JOIN);
   EXPECT_EQ(EngOpenDetailCursor(cats_cursor, 9999, "", ""), VDB_INVALID_RELATION);
+  // The same through the Link column against the category's AutoInc value,
+  // and a condition on the Link column by that value.
+  const int16_t by_link = EngOpenDetailCursor(cats_cursor, it, "Items[Cat] = Cats[Id]", "");
+  ASSERT_GT(by_link, 0) << LastError(s);
+  EXPECT_EQ(Titles(by_link), (std::vector<std::string>{"Rent", "Garden"}));
+  const std::u16string in_home = u"Cat = 1";
+  EXPECT_EQ(EngSelect(items_cursor, Wide(in_home), VDB_SELECT_ADD, nullptr), 2) << LastError(s);
 
   EXPECT_EQ(EngGetLinkText(it, ct, text, sizeof text), 0);
   EXPECT_STREQ(text, "Items[Cat]=Cats[Id]");

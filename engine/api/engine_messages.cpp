@@ -168,9 +168,10 @@ constexpr MessageEntry kMessages[] = {
     {158, "\"%s\" is not a valid timestamp"},
     {159, "LanguageDriver \"%s\" not supported by operating system"},
     {160, "The file \"%s\" cannot be written to."},
+    {161, "The result cannot be ordered by %s"},
 };
 
-constexpr int kHighestCode = 160;
+constexpr int kHighestCode = 161;
 
 // Indexed by code so a lookup does not search.
 constexpr std::array<const char*, kHighestCode + 1> BuildIndex() {

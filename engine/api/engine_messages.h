@@ -1,6 +1,6 @@
 // The engine's numbered message table.
 //
-// Engine error codes 1..160 each have at most one message with at most one
+// Engine error codes 1..161 each have at most one message with at most one
 // "%s", which is replaced by the failing name or value. Some codes have no
 // message; they format to an empty text.
 #pragma once

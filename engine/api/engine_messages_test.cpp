@@ -21,6 +21,8 @@ TEST(EngineMessages, FormatsWithArgument) {
        "Language driver \"de\" cannot be found, is an old version or does not match "
        "specification"},
       {160, "f.dat", "The file \"f.dat\" cannot be written to."},
+      {161, "column 3: the result has 2 columns",
+       "The result cannot be ordered by column 3: the result has 2 columns"},
       // The argument is inserted literally, even when it looks like a pattern.
       {50, "%s%d", "Unknown identifier: %s%d"},
   };
@@ -28,7 +30,7 @@ TEST(EngineMessages, FormatsWithArgument) {
 }
 
 TEST(EngineMessages, CodesWithoutMessage) {
-  for (int code : {0, 57, 63, 87, 100, 161, -1, 1000}) {
+  for (int code : {0, 57, 63, 87, 100, 162, -1, 1000}) {
     EXPECT_EQ(EngineMessage(code), nullptr) << code;
     EXPECT_EQ(FormatEngineMessage(code, "a"), "");
   }

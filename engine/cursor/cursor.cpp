@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -141,6 +142,7 @@ void TVdbCursor::UnregisterHandle() {
 int16_t TVdbCursor::DefineColumns(const std::string& expressions, const std::string& names,
                                   const std::vector<int>& relations) {
   Columns.clear();
+  HiddenColumns = 0;
   int32_t offset = 0;
   if (TrimBlanks(expressions).empty()) {
     for (int number : relations) {
@@ -332,9 +334,14 @@ int16_t TVdbCursor::DefineExpressionColumn(const std::string& text, int position
       return 0;
     }
   }
-  // Anything else is computed: learn its type.
+  // Anything else is computed: its type is that of its value over values
+  // of its columns' types (no row need be there yet).
   TVdbVariant v;
   if (solver.EvaluateValue(code, kModeAnalysis, v) > 0) return kResultColumnsFailed;
+  if (v.type == vtEmpty && solver.EvaluateValue(code, kModeSample, v) > 0) {
+    services.ClearError();
+    v.Clear();
+  }
   if (v.type == vtEmpty && solver.EvaluateValue(code, kModeTest, v) > 0) {
     // The value depends on a record it could not be computed for here.
     services.ClearError();
@@ -563,8 +570,27 @@ void TVdbCursor::StoreComputedColumn(const TVdbColumn& c, uint8_t* row) {
       }
       return;
     }
-    TVdbRelation::SetFieldValue(&value, !agg->has_value, kValueFloat, 3, c.Descriptor, target);
-    return;
+    switch (c.Descriptor.type) {
+      case kFtSmallInt:
+      case kFtByte:
+      case kFtBoolean:
+      case kFtEnum:
+      case kFtInteger:
+      case kFtTime: {
+        // Whole values of the column's own type; a time is minutes of the day.
+        const auto whole = static_cast<int32_t>(std::llround(value));
+        TVdbRelation::SetFieldValue(&whole, !agg->has_value, kValueInt32, 3, c.Descriptor, target);
+        return;
+      }
+      case kFtLargeInt: {
+        const auto whole = static_cast<int64_t>(std::llround(value));
+        TVdbRelation::SetFieldValue(&whole, !agg->has_value, kValueInt64, 3, c.Descriptor, target);
+        return;
+      }
+      default:
+        TVdbRelation::SetFieldValue(&value, !agg->has_value, kValueFloat, 3, c.Descriptor, target);
+        return;
+    }
   }
   TVdbVariant v;
   if (SolverOf(services).EvaluateValue(c.Code, kModeTest, v) != 0) return;

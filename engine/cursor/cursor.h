@@ -103,7 +103,9 @@ class TVdbCursor {
                         const std::vector<int>& relations);
   // "$Name", "3" or "Table.Name": the column number 1..n, or -10.
   int ColumnByName(const std::string& name) const;
-  int ColumnCount() const { return static_cast<int>(Columns.size()); }
+  // The columns the cursor shows; hidden ones (a result's sort values
+  // that are not in its select list) follow them in Columns.
+  int ColumnCount() const { return static_cast<int>(Columns.size()) - HiddenColumns; }
   const TVdbColumn* Column(int column) const;
   // Table and field name of a table column (both empty for the others);
   // -10 for an unknown column.
@@ -217,6 +219,7 @@ class TVdbCursor {
   bool RecordLocked = false;
   int16_t Handle = 0;
   std::vector<TVdbColumn> Columns;
+  int HiddenColumns = 0;
 
  protected:
   // A browser says so at construction.
@@ -233,11 +236,13 @@ class TVdbCursor {
   // The relation of a table column, nullptr for other columns and for a
   // table no longer open.
   TVdbRelation* ColumnTable(const TVdbColumn& c) const;
+  // One column of an expression (text of the expression language) at the
+  // row offset given, which it moves past the column.
+  int16_t DefineExpressionColumn(const std::string& text, int position, int32_t& offset);
 
  private:
   // Whether compiled code reads a WideString or WideMemo column.
   bool ReadsWideColumn(const std::string& code);
-  int16_t DefineExpressionColumn(const std::string& text, int position, int32_t& offset);
   int32_t BeginRead(const std::string& column, bool blob);
 };
 

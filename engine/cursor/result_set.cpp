@@ -56,6 +56,7 @@ class TSortKeys {
 
 constexpr int16_t kErrKeyTooLong = 11;
 constexpr int16_t kErrBadIndexSpec = 98;
+constexpr int16_t kErrCannotOrder = 161;
 constexpr int16_t kResultUnknownColumn = -10;
 constexpr int16_t kResultBadRelation = -17;
 constexpr int16_t kResultColumnsFailed = -46;
@@ -125,6 +126,33 @@ int32_t TVdbResultSet::RowRecord(int32_t n, int table) const {
 
 int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const std::string& names,
                                            const std::string& expressions) {
+  std::vector<OrderItem> order;
+  if (!TrimBlanks(order_by).empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = order_by.find(',', start);
+      OrderItem item;
+      item.text = TrimBlanks(
+          order_by.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      order.push_back(std::move(item));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  for (OrderItem& item : order) {
+    if (!item.text.empty() && (item.text[0] == '-' || item.text[0] == '+')) {
+      item.descending = item.text[0] == '-';
+      item.text = TrimBlanks(item.text.substr(1));
+      // A bare sign stays an item in error, named as written.
+      if (item.text.empty()) item.text = item.descending ? "-" : "+";
+    }
+  }
+  return DefineResultColumns(order, names, expressions);
+}
+
+int16_t TVdbResultSet::DefineResultColumns(const std::vector<OrderItem>& order,
+                                           const std::string& names,
+                                           const std::string& expressions) {
   sources_.clear();
   RelationSet = 0;
   SortDescription.clear();
@@ -134,44 +162,60 @@ int16_t TVdbResultSet::DefineResultColumns(const std::string& order_by, const st
   RelationHandle = static_cast<uint16_t>(Session.HandleOf(RelationNumber));
   const int16_t defined = DefineColumns(expressions, names, tables_);
   if (defined != 0) return defined;
+  auto fail = [&](int16_t code, const std::string& argument) {
+    Report(code, argument);
+    SortDescription.clear();
+    levels_.clear();
+    Columns.resize(static_cast<size_t>(ColumnCount()));
+    HiddenColumns = 0;
+    return kResultColumnsFailed;
+  };
   int32_t key_size = 4;
-  if (!TrimBlanks(order_by).empty()) {
-    size_t start = 0;
-    for (;;) {
-      const size_t comma = order_by.find(',', start);
-      const std::string item = TrimBlanks(
-          order_by.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      std::string name = item;
-      bool descending = false;
-      if (!name.empty() && (name[0] == '-' || name[0] == '+')) {
-        descending = name[0] == '-';
-        name = TrimBlanks(name.substr(1));
-      }
-      const int column = name.empty() ? kResultUnknownColumn : ColumnByName(name);
-      if (column <= 0 || SortDescription.size() >= kMaxSortSegments) {
-        Report(kErrBadIndexSpec, item);
+  for (const OrderItem& item : order) {
+    const std::string& name = item.text;
+    int column =
+        name.empty() || name == "-" || name == "+" ? kResultUnknownColumn : ColumnByName(name);
+    if (column <= 0 && item.computed && !name.empty()) {
+      // Not a column of the result: computed from the row's records and
+      // kept out of sight.
+      const uint64_t saved_tree = Session.TreeSet();
+      uint64_t tree = saved_tree;
+      for (int number : tables_) tree |= RelationBit(number);
+      Session.SetTreeSet(tree);
+      int32_t offset = RowSize();
+      const int16_t r = DefineExpressionColumn(name, static_cast<int>(Columns.size()) + 1, offset);
+      Session.SetTreeSet(saved_tree);
+      if (r != 0) {
         SortDescription.clear();
         levels_.clear();
-        return kResultColumnsFailed;
+        Columns.resize(static_cast<size_t>(ColumnCount()));
+        HiddenColumns = 0;
+        return r;
       }
-      const TVdbColumn& c = Columns[static_cast<size_t>(column - 1)];
-      TVdbSortSegment s;
-      s.Column = static_cast<int16_t>(column | (descending ? kSortDescending : 0));
-      s.Length = static_cast<uint16_t>(std::min(c.Size(), 255));
-      s.Type = c.Descriptor.type;
-      SortDescription.push_back(s);
-      TVdbRelation* r = ColumnTable(c);
-      levels_.push_back(r != nullptr ? r->DataFile->level() : 3);
-      key_size += s.Length;
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+      ++HiddenColumns;
+      Columns.back().Descriptor.name = "_Order" + std::to_string(HiddenColumns);
+      column = static_cast<int>(Columns.size());
     }
+    if (column <= 0 || SortDescription.size() >= kMaxSortSegments) {
+      return fail(kErrBadIndexSpec, (item.descending ? "-" : "") + name);
+    }
+    const TVdbColumn& c = Columns[static_cast<size_t>(column - 1)];
+    const uint8_t type = c.Descriptor.type;
+    if (type == kFtMemo || type == kFtWideMemo || type == kFtBlob) {
+      return fail(kErrCannotOrder, name + ": a memo or blob has no order");
+    }
+    TVdbSortSegment s;
+    s.Column = static_cast<int16_t>(column | (item.descending ? kSortDescending : 0));
+    s.Length = static_cast<uint16_t>(std::min(c.Size(), 255));
+    s.Type = c.Descriptor.type;
+    SortDescription.push_back(s);
+    TVdbRelation* r = ColumnTable(c);
+    levels_.push_back(r != nullptr ? r->DataFile->level() : 3);
+    key_size += s.Length;
   }
   SortDescription.push_back(TVdbSortSegment{0, 0, 255});
-  if (key_size > kMaxSortKey) {
-    Report(kErrKeyTooLong, "");
-    return kResultColumnsFailed;
-  }
+  if (key_size > kMaxSortKey) return fail(kErrKeyTooLong, "");
+  FieldCount = static_cast<int16_t>(ColumnCount());
   return 0;
 }
 

@@ -51,6 +51,16 @@ class TVdbResultSet : public TVdbCursor {
   // bytes, or the column definition's).
   int16_t DefineResultColumns(const std::string& order_by, const std::string& names,
                               const std::string& expressions);
+  // One ORDER BY item: a column's name or number, or, where `computed`
+  // allows it, an expression over the plan's tables that the result keeps
+  // as a hidden column (after those ColumnCount counts).
+  struct OrderItem {
+    std::string text;
+    bool descending = false;
+    bool computed = false;
+  };
+  int16_t DefineResultColumns(const std::vector<OrderItem>& order, const std::string& names,
+                              const std::string& expressions);
   // The row buffer from the plan tables' current records (aggregate columns
   // are left as they are).
   void FillRow() { FillColumns(false); }

@@ -38,6 +38,7 @@ int32_t FixedKeySize(int16_t type) {
       return 2;
     case ctDate:
     case ctAutoInc:
+    case ctLink:  // the master's AutoInc value
     case ctInteger:
       return 4;
     case ctFloat:

@@ -8,6 +8,7 @@
 #include "engine/expr/date_text.h"
 #include "engine/session/text_compare.h"
 #include "engine/session/variables.h"
+#include "engine/util/calendar.h"
 #include "engine/util/code_pages.h"
 #include "engine/util/key_text.h"
 #include "engine/util/unicode_case.h"
@@ -421,12 +422,60 @@ void TVdbCoreSolver::ReadColumn(TVdbVariant& v) {
     }
     return;
   }
+  if (mode_ == kModeSample) {
+    SampleOfColumn(*t->Column(field), v);
+    return;
+  }
   int16_t r = t->ReadField(field, mode_, v);
   if (r == -1) {
     depends_ = true;
     if (mode_ != kModeTest) SetError(-1, "");
   } else if (r > 0) {
     SetError(r, "");
+  }
+}
+
+void TVdbCoreSolver::SampleOfColumn(const TVdbColumnDesc& d, TVdbVariant& v) {
+  // A value no function refuses: a working day with a time of day, a
+  // small positive number, a short word.
+  static const double kSampleDay = DayNumberOfPacked(PackDate(2024, 5, 10));  // a Friday
+  constexpr double kSampleMinutes = 570;
+  switch (d.type) {
+    case ctString:
+    case ctChar:
+    case ctGuid:
+      v.type = vtAnsi;
+      v.text = u"a";
+      break;
+    case ctWideString:
+      v.type = vtWide;
+      v.text = u"a";
+      break;
+    case ctMemo:
+    case ctWideMemo:
+      v.type = d.type == ctMemo ? vtMemo : vtWideMemo;
+      v.number = 1;
+      v.text = u"a";
+      break;
+    case ctBlob:
+      v.type = vtBlob;
+      v.number = 1;
+      break;
+    case ctDate:
+      v.SetNumber(kSampleDay);
+      break;
+    case ctDateTime:
+      v.SetNumber(kSampleDay + kSampleMinutes / 1440.0);
+      break;
+    case ctTime:
+      v.SetNumber(kSampleMinutes);
+      break;
+    case ctRelation:
+      v.type = vtAnsi;
+      v.text.clear();
+      break;
+    default:
+      v.SetNumber(1);
   }
 }
 
@@ -448,7 +497,9 @@ void TVdbCoreSolver::ReadPath(TVdbVariant& v) {
       return;
     }
     NoteField(table);
-    if (k + 1 < steps) {
+    if (mode_ == kModeSample) {
+      if (k + 1 == steps) SampleOfColumn(*t->Column(field), v);
+    } else if (k + 1 < steps) {
       int16_t r = t->FollowLink(field);
       if (r != 0) SetError(r, "");
     } else {

@@ -92,6 +92,7 @@ class TVdbCoreSolver : public TVdbSolver {
   void ReadArrayElement(TVdbVariant& v);
   void ReadColumn(TVdbVariant& v);
   void ReadPath(TVdbVariant& v);
+  static void SampleOfColumn(const TVdbColumnDesc& d, TVdbVariant& v);
   void Choice(TVdbVariant& v);
   void CallProcedure(TVdbVariant& v);
   void Selection(TVdbVariant& v);

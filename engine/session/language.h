@@ -17,6 +17,9 @@ namespace vdb {
 inline constexpr uint8_t kModeAnalysis = 0;
 inline constexpr uint8_t kModePreTest = 2;
 inline constexpr uint8_t kModeTest = 3;
+// Every column reads as a value of its type (no record is read): what an
+// expression gives for such values is the type of its result.
+inline constexpr uint8_t kModeSample = 4;
 
 class TVdbCoder {
  public:

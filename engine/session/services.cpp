@@ -26,7 +26,7 @@ TVdbServices::~TVdbServices() {
 void TVdbServices::ReportError(int16_t code, const std::string& argument) {
   last_error_ = static_cast<int16_t>(-code);
   last_message_.clear();
-  if (code >= 1 && code <= 160) {
+  if (code >= 1 && code <= 161) {
     last_message_ = FormatEngineMessage(code, argument);
   } else if (code >= 1000) {
     int16_t negative = static_cast<int16_t>(-code);

@@ -37,10 +37,13 @@ enum class TSqlCommandKind : uint8_t {
   kDrop,
 };
 
-// One column of GROUP BY, ORDER BY or an index.
+// One column of GROUP BY, ORDER BY or an index. An ORDER BY item may also
+// be a result column's number (from 1) or an expression.
 struct TSqlSortSpecification {
-  std::u16string column;  // "Table.Column" when written so
+  std::u16string column;  // "Table.Column" when written so; empty for the others
   bool ascending = true;
+  int32_t position = 0;
+  std::shared_ptr<TVdbSqlExpression> expression;
 };
 
 // A table of a FROM list, or a join of two.

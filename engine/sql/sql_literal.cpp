@@ -62,7 +62,48 @@ std::optional<double> ParseDecimal(std::u16string_view t, const TSqlLiteralRules
   return v;
 }
 
+// "yyyy-mm-dd", optionally followed by " " or "T" and a time of day
+// ("hh:nn", "hh:nn:ss" or "hh:nn:ss.zzz"): the day number and the fraction
+// of the day.
+std::optional<double> ParseIsoDateTime(std::u16string_view t) {
+  auto digits = [&](size_t at, size_t n, int32_t& out) {
+    if (at + n > t.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      out = out * 10 + (t[i] - '0');
+    }
+    return true;
+  };
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  if (t.size() < 10 || !digits(0, 4, year) || t[4] != '-' || !digits(5, 2, month) || t[7] != '-' ||
+      !digits(8, 2, day) || !IsValidDate(year, month, day) || year < 1) {
+    return std::nullopt;
+  }
+  const double date = DayNumberOfPacked(PackDate(year, month, day));
+  if (t.size() == 10) return date;
+  if (t[10] != ' ' && t[10] != 'T') return std::nullopt;
+  std::string time;
+  for (char16_t c : t.substr(11)) {
+    if (c > 0x7F) return std::nullopt;
+    time.push_back(static_cast<char>(c));
+  }
+  // The time of day without AM/PM, its hours in two digits.
+  if (time.size() < 5 || time[2] != ':' || time.find_first_of("AaPp ") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<int32_t> ms = ParseTime(time);
+  if (!ms || *ms >= kMillisecondsPerDay) return std::nullopt;
+  return DateTimeValue(static_cast<int32_t>(date), *ms);
+}
+
 std::optional<int32_t> ParseDate(std::u16string_view t, const TSqlLiteralRules& rules) {
+  if (const std::optional<double> iso = ParseIsoDateTime(t)) {
+    if (*iso != std::floor(*iso)) return std::nullopt;
+    return static_cast<int32_t>(*iso);
+  }
   if (rules.locale) {
     if (auto d = ParseRegionalDate(rules.regional, t)) return d;
   }
@@ -73,6 +114,7 @@ std::optional<int32_t> ParseDate(std::u16string_view t, const TSqlLiteralRules& 
 }
 
 std::optional<double> ParseTimestamp(std::u16string_view t, const TSqlLiteralRules& rules) {
+  if (const std::optional<double> iso = ParseIsoDateTime(t)) return iso;
   if (rules.locale) {
     size_t cut = t.find_first_of(u" _");
     if (auto d = ParseRegionalDate(rules.regional, t.substr(0, cut))) {

@@ -194,7 +194,7 @@ std::unique_ptr<TVdbSqlSelectCommand> TSqlParser::Select() {
   if (Accept(tkOrder)) {
     Expect(tkBy);
     do {
-      cmd->order_by.push_back(SortSpecification());
+      cmd->order_by.push_back(OrderSpecification());
     } while (Accept(tkComma));
   }
   return cmd;
@@ -502,6 +502,33 @@ TSqlSortSpecification TSqlParser::SortSpecification() {
   if (Accept(tkDot)) {
     s.column += u'.';
     s.column += Name();
+  }
+  if (Accept(tkDesc)) s.ascending = false;
+  Accept(tkAsc);
+  return s;
+}
+
+TSqlSortSpecification TSqlParser::OrderSpecification() {
+  TSqlSortSpecification s;
+  const bool number = token_.code == tkNumber;
+  const std::u16string number_text = number ? token_.text : std::u16string();
+  std::unique_ptr<TVdbSqlExpression> e = Expression();
+  const TSqlFactor* f = e->LoneColumn();
+  const bool lone = e->terms.size() == 1 && e->terms[0].factors.size() == 1;
+  if (f != nullptr) {
+    s.column = f->table.empty() ? f->name : f->table + u"." + f->name;
+  } else if (number && lone && e->terms[0].factors[0]->sign == 0) {
+    // A whole number alone is a result column's number.
+    int64_t v = 0;
+    bool whole = !number_text.empty() && number_text.size() <= 9;
+    for (char16_t c : number_text) {
+      whole = whole && c >= '0' && c <= '9';
+      if (whole) v = v * 10 + (c - '0');
+    }
+    if (!whole) Syntax(kSqlErrInvalidNumber, number_text);
+    s.position = static_cast<int32_t>(v);
+  } else {
+    s.expression = std::move(e);
   }
   if (Accept(tkDesc)) s.ascending = false;
   Accept(tkAsc);

@@ -86,6 +86,7 @@ class TSqlParser {
   std::u16string String();
   int32_t Integer();
   TSqlSortSpecification SortSpecification();
+  TSqlSortSpecification OrderSpecification();
   std::unique_ptr<TVdbSqlTableReference> TableReference(bool joins);
   bool AtJoin() const;
 

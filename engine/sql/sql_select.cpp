@@ -84,6 +84,9 @@ void TVdbSqlSelectCommand::ResolveAliases() {
     });
   }
   if (where) vdb::ForEachFactor(*where, rename);
+  for (auto& s : order_by) {
+    if (s.expression) vdb::ForEachFactor(*s.expression, rename);
+  }
   auto rename_spec = [&](TSqlSortSpecification& s) {
     auto [qualifier, column] = SplitQualified(s.column);
     if (qualifier.empty()) return;
@@ -166,6 +169,9 @@ void TVdbSqlSelectCommand::ResolveTypes(TSqlPrepareContext& ctx) {
   }
   if (where) vdb::ResolveTypes(*where, ctx);
   if (having) vdb::ResolveTypes(*having, ctx);
+  for (auto& s : order_by) {
+    if (s.expression) vdb::ResolveTypes(*s.expression, ctx);
+  }
 }
 
 void TVdbSqlSelectCommand::ForEachFactor(const std::function<void(TSqlFactor&)>& fn) {
@@ -177,6 +183,9 @@ void TVdbSqlSelectCommand::ForEachFactor(const std::function<void(TSqlFactor&)>&
   }
   if (where) vdb::ForEachFactor(*where, fn);
   if (having) vdb::ForEachFactor(*having, fn);
+  for (auto& s : order_by) {
+    if (s.expression) vdb::ForEachFactor(*s.expression, fn);
+  }
 }
 
 int16_t TVdbSqlSelectCommand::TranslateItem(size_t index, std::u16string& out) {

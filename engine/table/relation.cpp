@@ -309,6 +309,15 @@ int TVdbRelation::FieldNumberByName(const std::string& name) const {
   for (int f = 1; f <= DataFile->field_count(); ++f) {
     if (ToLower(DataFile->field(f).name) == wanted) return f;
   }
+  // A link or relation field is also known by its name without the
+  // "(Table)" that names the table it points into.
+  for (int f = 1; f <= DataFile->field_count(); ++f) {
+    const std::string& stored = DataFile->field(f).name;
+    const size_t open = stored.find('(');
+    if (open != std::string::npos && open > 0 && ToLower(stored.substr(0, open)) == wanted) {
+      return f;
+    }
+  }
   return 0;
 }
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/util/code_pages.h"
 #include "engine/files/table/real48.h"
 #include "engine/session/variant.h"
 #include "engine/table/relation.h"
 #include "engine/util/calendar.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -663,6 +663,11 @@ bool TVdbRelation::SetFieldValue(const void* source, bool is_null, int kind, int
         PutI32le(target, i32);
       } else if (kind == kValueShortText) {
         if (!ParseInt(text, i64) || i64 < INT32_MIN || i64 > INT32_MAX) i64 = 0;
+        PutI32le(target, static_cast<int32_t>(i64));
+      } else if (kind == kValueText) {
+        // The number of the master's record (its AutoInc value), as a
+        // condition's key range or a typed value gives it.
+        if (!ParseInt(text, i64) || i64 < INT32_MIN || i64 > INT32_MAX) return false;
         PutI32le(target, static_cast<int32_t>(i64));
       } else {
         return false;

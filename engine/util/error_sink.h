@@ -14,7 +14,7 @@ namespace vdb {
 class TVdbErrorSink {
  public:
   virtual ~TVdbErrorSink() = default;
-  // code is the engine's positive error number (1..160 and from 1000 up).
+  // code is the engine's positive error number (1..161 and from 1000 up).
   virtual void ReportError(int16_t code, const std::string& argument) = 0;
 };
 

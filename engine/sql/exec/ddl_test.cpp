@@ -58,9 +58,9 @@ TEST_P(Structure, IndexesServeTheOrderOfLiveResults) {
   EXPECT_EQ(world_.Run(u"DROP INDEX Notes.ByWords"), 0);
   EXPECT_FALSE(LiveFor(query));
   EXPECT_EQ(world_.Query(query, true), ordered);
-  // A result set orders by its own columns only.
-  EXPECT_EQ(world_.Exec(u"select Title from Notes order by Words"), -46);
-  EXPECT_EQ(world_.session().Services().LastError(), -98);
+  // A result set orders by a column it does not show as well.
+  EXPECT_EQ(world_.Query(u"select Title from Notes order by Words"),
+            (Rows{{"beta"}, {"alpha"}, {"gamma"}}));
   EXPECT_EQ(world_.Exec(u"DROP INDEX Notes.ByWords"), -46);
   // A unique index over equal keys is refused and not left behind.
   world_.Run(u"INSERT INTO Notes (Title, Words) VALUES ('delta', 7)");

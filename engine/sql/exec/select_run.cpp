@@ -29,6 +29,7 @@ namespace vdb {
 namespace {
 
 constexpr int16_t kErrFullText = 128;
+constexpr int16_t kErrCannotOrder = 161;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr const char* kGroupRecordId = "_RecordId";
 
@@ -98,6 +99,9 @@ std::string SortList(const std::vector<TSqlSortSpecification>& specs, bool bare)
 // The index of the relation whose segments are the ORDER BY's columns in
 // their directions, -1 when none is.
 int IndexForOrder(TVdbRelation& r, const std::vector<TSqlSortSpecification>& order) {
+  for (const TSqlSortSpecification& s : order) {
+    if (s.position != 0 || s.expression != nullptr) return -1;
+  }
   for (int slot = r.FirstUsableSlot(); slot <= r.TopIndex && slot < kIndexSlots; ++slot) {
     if (r.Indexes[slot] == nullptr || r.EnsureIndexOpen(slot) != 0) continue;
     const TVdbIndexDescription& d = r.Indexes[slot]->File->description();
@@ -324,8 +328,39 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
   session_.SetCurrentRelation(main);
   c.plan->ChooseRanges();
   session_.SetCurrentRelation(saved_current);
+  // ORDER BY a result column by its name or number, or by any column or
+  // expression over the tables, which the result keeps as a hidden column.
+  std::vector<TVdbResultSet::OrderItem> order_items;
+  for (const TSqlSortSpecification& spec : select.order_by) {
+    TVdbResultSet::OrderItem item;
+    item.descending = !spec.ascending;
+    item.computed = true;
+    if (spec.position != 0) {
+      if (spec.position < 0 ||
+          (!select.items.empty() && static_cast<size_t>(spec.position) > select.items.size())) {
+        services.ReportError(kErrCannotOrder, "column " + std::to_string(spec.position) +
+                                                  ": the result has " +
+                                                  std::to_string(select.items.size()) + " columns");
+        return kResultCommandFailed;
+      }
+      item.text = std::to_string(spec.position);
+      item.computed = false;
+    } else if (spec.expression != nullptr) {
+      std::u16string text;
+      spec.expression->Translate(text);
+      char32_t bad = 0;
+      if (!Utf16ToAnsi(u"(" + text + u")", item.text, &bad)) {
+        services.ReportError(kErrInvalidCharacter, CharacterName(bad));
+        return kResultCommandFailed;
+      }
+    } else {
+      item.text = SortItem(spec, false);
+      if (!item.text.empty() && item.text[0] == '-') item.text.erase(0, 1);
+    }
+    order_items.push_back(std::move(item));
+  }
   auto rs = std::make_unique<TVdbResultSet>(session_, c.plan->Clone());
-  if (rs->DefineResultColumns(SortList(select.order_by, false), names, items) != 0) {
+  if (rs->DefineResultColumns(order_items, names, items) != 0) {
     return kResultCommandFailed;
   }
   if (const int16_t o = rs->Open(); o < 0) return o;
@@ -387,9 +422,38 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
   counter.size = 1;
   // Without ORDER BY the result goes by its first column, or, when that
   // cannot be keyed (a memo or blob), in the order its groups came.
-  counter.details = !select.order_by.empty()       ? SortList(select.order_by, true)
-                    : IsBlockType(columns[0].type) ? std::string("$") + kGroupRecordId
-                                                   : std::string("$1");
+  counter.details =
+      IsBlockType(columns[0].type) ? std::string("$") + kGroupRecordId : std::string("$1");
+  if (!select.order_by.empty()) {
+    // A grouped result is ordered by its own columns, by name or number.
+    counter.details.clear();
+    for (const TSqlSortSpecification& spec : select.order_by) {
+      std::string item;
+      if (spec.expression != nullptr) {
+        std::u16string text;
+        spec.expression->Translate(text);
+        services.ReportError(kErrCannotOrder, Ansi(text) +
+                                                  ": a grouped result is ordered only by its "
+                                                  "columns, by name or by number");
+        return kResultCommandFailed;
+      }
+      if (spec.position != 0) {
+        if (spec.position < 1 || spec.position > rows->ColumnCount()) {
+          services.ReportError(kErrCannotOrder,
+                               "column " + std::to_string(spec.position) + ": the result has " +
+                                   std::to_string(rows->ColumnCount()) + " columns");
+          return kResultCommandFailed;
+        }
+        std::u16string ref;
+        AppendColumnReference(ref, WidenAnsi(columns[static_cast<size_t>(spec.position - 1)].name));
+        item = (spec.ascending ? "" : "-") + Ansi(ref);
+      } else {
+        item = SortItem(spec, true);
+      }
+      if (!counter.details.empty()) counter.details += ",";
+      counter.details += item;
+    }
+  }
   columns.push_back(counter);
   std::string path;
   TnvFileSystem* os = services.OsFileSystem();
@@ -513,13 +577,15 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
   // Aggregates over no rows at all still make their one row.
   if (failure == 0 && !any && select.group_by.empty() && grouping != "*") {
     std::fill(rows->OldRecord.begin(), rows->OldRecord.end(), 0);
-    // A count over no rows is 0, not null.
+    // A count and a sum over no rows are 0, not null.
     TVdbVariables& vars = services.Variables();
     for (int i = 1; i <= vars.Count(); ++i) {
       auto* agg = dynamic_cast<TVdbDefVariable*>(vars.Variable(i));
       if (agg == nullptr || agg->Name().empty()) continue;
       const auto kind = static_cast<uint8_t>(agg->Name()[0]);
-      if (kind == kCCount || kind == kCZCount) agg->has_value = true;
+      if (kind == kCCount || kind == kCZCount || kind == kCSum || kind == kCZSum) {
+        agg->has_value = true;
+      }
     }
     for (std::string& b : blocks) b.clear();
     failure = emit();

@@ -190,5 +190,124 @@ TEST_P(Select, JoinsFindTheirPartnersThroughAnIndexOrWithout) {
 INSTANTIATE_TEST_SUITE_P(Fs, Select, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          exectest::FsKindName);
 
+// Two masters and two details of every kind of column: what a statement
+// over them answers, value by value.
+class TypedColumns : public ::testing::TestWithParam<FsKind> {
+ protected:
+  void SetUp() override {
+    world_.Run(u"CREATE TABLE M (Id AUTOINC('$N'), N VARCHAR(10))");
+    world_.Run(
+        u"CREATE TABLE D (Id AUTOINC('$T'), T VARCHAR(10), Owner LINK('M'), Si SMALLINT, "
+        u"Tm TIME, Bo BOOLEAN, E ENUM('lo','hi'), Bi BIGINT, Due DATE)");
+    world_.Run(u"INSERT INTO M (N) VALUES ('m1')");
+    world_.Run(u"INSERT INTO M (N) VALUES ('m2')");
+    world_.Run(
+        u"INSERT INTO D (T, Owner, Si, Tm, Bo, E, Bi, Due) VALUES ('d1', 1, 5, '09:30', TRUE, "
+        u"'lo', 3000000000, '10.05.2024')");
+    world_.Run(
+        u"INSERT INTO D (T, Owner, Si, Tm, Bo, E, Bi, Due) VALUES ('d2', 2, -3, '18:00', FALSE, "
+        u"'hi', 5, '11.05.2024')");
+  }
+
+  TestDir dir_;
+  SqlWorld world_{GetParam(), dir_};
+};
+
+TEST_P(TypedColumns, QueriesAnswerRight) {
+  struct Case {
+    const char16_t* sql;
+    Rows rows;
+  };
+  const Case cases[] = {
+      // A Link column compares with its master's AutoInc value.
+      {u"SELECT T FROM D WHERE Owner = 1", {{"d1"}}},
+      {u"SELECT T FROM D WHERE Owner BETWEEN 2 AND 2", {{"d2"}}},
+      {u"SELECT T FROM D WHERE Owner IN (1)", {{"d1"}}},
+      {u"SELECT T, N FROM D JOIN M ON D.Owner = M.Id ORDER BY T", {{"d1", "m1"}, {"d2", "m2"}}},
+      {u"SELECT T, N FROM M INNER JOIN D ON M.Id = D.Owner WHERE N = 'm2'", {{"d2", "m2"}}},
+      // MIN and MAX keep the column's type and range.
+      {u"SELECT MIN(Si), MAX(Si), MIN(Tm), MAX(Tm) FROM D", {{"-3", "5", "09:30", "18:00"}}},
+      {u"SELECT MIN(Bo), MAX(Bo), MIN(E), MAX(E) FROM D", {{"False", "True", "lo", "hi"}}},
+      {u"SELECT MIN(Bi), MAX(Bi), SUM(Bi) FROM D", {{"5", "3000000000", "3000000005"}}},
+      // A function giving text gives text in every row.
+      {u"SELECT DateStr(Due), Str(Si), TimeStr(Tm) FROM D ORDER BY T",
+       {{"10.05.2024", "5", "09:30"}, {"11.05.2024", "-3", "18:00"}}},
+      {u"SELECT EXTRACT(WEEKDAYNAME FROM Due) FROM D ORDER BY T", {{"Freitag"}, {"Samstag"}}},
+      // Sums over no rows are 0, as counts are.
+      {u"SELECT SUM(Si), COUNT(*) FROM D WHERE Si > 100", {{"0", "0"}}},
+      // Dates written as ISO 8601 has them.
+      {u"SELECT T FROM D WHERE Due = '2024-05-10'", {{"d1"}}},
+      {u"SELECT T FROM D WHERE Due BETWEEN '2024-05-11' AND '2024-12-31'", {{"d2"}}},
+      // ORDER BY a column left out of the result, an expression or a number.
+      {u"SELECT T FROM D ORDER BY Id", {{"d1"}, {"d2"}}},
+      {u"SELECT T FROM D ORDER BY Id DESC", {{"d2"}, {"d1"}}},
+      {u"SELECT T FROM D ORDER BY Si", {{"d2"}, {"d1"}}},
+      {u"SELECT T FROM D ORDER BY 0 - Si", {{"d1"}, {"d2"}}},
+      {u"SELECT T, Si FROM D ORDER BY 2 DESC", {{"d1", "5"}, {"d2", "-3"}}},
+      {u"SELECT T FROM D, M WHERE D.Owner = M.Id ORDER BY M.N DESC", {{"d2"}, {"d1"}}},
+      {u"SELECT Bo, COUNT(*) FROM D GROUP BY Bo ORDER BY 1 DESC", {{"True", "1"}, {"False", "1"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(world_.Query(c.sql), c.rows) << Utf16ToUtf8(c.sql);
+    EXPECT_EQ(world_.Query(c.sql, true), c.rows) << "live: " << Utf16ToUtf8(c.sql);
+  }
+}
+
+TEST_P(TypedColumns, ChangesFindTheirRowsThroughALinkColumn) {
+  EXPECT_EQ(world_.Run(u"UPDATE D SET T = 'x1' WHERE Owner = 1"), 1);
+  EXPECT_EQ(world_.Run(u"DELETE FROM D WHERE Owner BETWEEN 2 AND 2"), 1);
+  EXPECT_EQ(world_.Query(u"SELECT T, Owner FROM D"), (Rows{{"x1", "1"}}));
+}
+
+TEST_P(TypedColumns, IsoDatesAndTimesAreTakenAsTheDialectsOwn) {
+  world_.Run(u"ALTER TABLE D ADD At TIMESTAMP");
+  struct Case {
+    const char16_t* iso;
+    const char16_t* own;
+  };
+  const Case cases[] = {
+      {u"'2024-05-12'", u"'12.05.2024'"},
+      {u"'2024-05-12 09:30'", u"'12.05.2024 09:30'"},
+      {u"'2024-05-12T18:05:30'", u"'12.05.2024 18:05:30'"},
+  };
+  for (const Case& c : cases) {
+    world_.Run(u"UPDATE D SET At = " + std::u16string(c.iso) +
+               u", Due = '2024-05-12' WHERE T = "
+               u"'d1'");
+    const Rows iso = world_.Query(u"SELECT At FROM D WHERE T = 'd1'");
+    world_.Run(u"UPDATE D SET At = " + std::u16string(c.own) + u" WHERE T = 'd1'");
+    EXPECT_EQ(world_.Query(u"SELECT At FROM D WHERE T = 'd1'"), iso) << Utf16ToUtf8(c.iso);
+    EXPECT_EQ(world_.Query(u"SELECT T FROM D WHERE Due = '2024-05-12'"), (Rows{{"d1"}}));
+  }
+  // A date that is none, or a time on a date column, is refused.
+  for (const char16_t* bad : {u"'2024-02-30'", u"'2024-05-12 09:30'", u"'2024-5-12'"}) {
+    EXPECT_LT(world_.Exec(u"UPDATE D SET Due = " + std::u16string(bad)), 0) << Utf16ToUtf8(bad);
+  }
+}
+
+TEST_P(TypedColumns, WhatCannotBeOrderedIsSaidInWords) {
+  struct Case {
+    const char16_t* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"SELECT T FROM D ORDER BY 3", "The result cannot be ordered by column 3"},
+      {u"SELECT Bo, COUNT(*) FROM D GROUP BY Bo ORDER BY 0 - Si",
+       "The result cannot be ordered by"},
+      {u"SELECT T FROM D ORDER BY Nope", "Nope"},
+      {u"SELECT T FROM D, M WHERE D.Owner = M.Id ORDER BY M.Nope", "Nope"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(world_.Exec(c.sql), 0) << Utf16ToUtf8(c.sql);
+    EXPECT_NE(world_.Message().find(c.message), std::string::npos)
+        << Utf16ToUtf8(c.sql) << ": " << world_.Message();
+    EXPECT_EQ(world_.Message().find("index specification"), std::string::npos) << world_.Message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fs, TypedColumns,
+                         ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
+                         exectest::FsKindName);
+
 }  // namespace
 }  // namespace vdb
