@@ -9,6 +9,7 @@
 #include "engine/check/container_check.h"
 #include "engine/check/database_check.h"
 #include "engine/files/container/compound_format.h"
+#include "engine/files/index/index_format.h"
 
 namespace vdb::check_test {
 namespace {
@@ -216,6 +217,12 @@ const Damage kDamages[] = {
      },
      "ByTitle.ind",
      "keys out of order"},
+    {"IndexKeyCountDiffersFromTree",
+     false,
+     {},
+     [](TestDb& db) { db.PatchI32("ByTitle.ind", kHdrDescription + kDescKeyCount, 39); },
+     "ByTitle.ind",
+     "the description counts 39 keys; the tree holds 40"},
     {"IndexPageReachedTwice",
      false,
      {.records = 600},

@@ -330,10 +330,11 @@ void IndexChecker::Run() {
       Fault(At("page", p), "page is lost: neither in the tree nor on the free list");
   report_.Checked(name_ + ": " + std::to_string(keys_) + " keys, " + std::to_string(free_pages) +
                   " free pages");
+  // The engine reads its record count estimates from the description: a
+  // count that is not the tree's is damage, not a remark.
   if (keys_ != desc_.key_count)
-    report_.Note(name_, "header",
-                 "the description counts " + std::to_string(desc_.key_count) +
-                     " keys; the tree holds " + std::to_string(keys_));
+    Fault("header", "the description counts " + std::to_string(desc_.key_count) +
+                        " keys; the tree holds " + std::to_string(keys_));
   if (table_ != nullptr) MatchRecords();
 }
 
