@@ -25,7 +25,8 @@ struct ToolRun {
 
 inline ToolRun RunTool(const std::string& binary, const std::string& scratch_dir,
                        const std::vector<std::string>& args, bool with_errors,
-                       const std::string& input_path = "/dev/null") {
+                       const std::string& input_path = "/dev/null",
+                       const std::string& working_dir = "") {
   std::vector<std::string> argv_s = {binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -37,6 +38,7 @@ inline ToolRun RunTool(const std::string& binary, const std::string& scratch_dir
   posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   if (with_errors) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   } else {

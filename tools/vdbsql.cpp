@@ -1,7 +1,7 @@
 // vdbsql: an interactive SQL shell over a VellixDB database, built on the
 // engine's C interface (vellixdb.h) alone.
 //
-//   vdbsql [--create] [--csv] [-c SQL] PATH
+//   vdbsql [--create] [--csv] [--iso] [--password TEXT] [-c SQL] PATH
 //
 // Statements end with ";" and may span lines. On a terminal the lines are
 // edited with libedit and kept in a history; otherwise they are read from
@@ -13,8 +13,10 @@
 // Texts: the terminal speaks UTF-8; statements go to the engine as UTF-16,
 // and the engine's 8-bit texts (Windows-1252) come back as UTF-8.
 #include <editline/readline.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +40,13 @@ constexpr int kExitUsage = 2;
 constexpr int kMaxReadDepth = 16;
 
 const char* const kUsage =
-    "usage: vdbsql [--create] [--csv] [-c SQL] PATH\n"
+    "usage: vdbsql [--create] [--csv] [--iso] [--password TEXT] [-c SQL] PATH\n"
     "  PATH        a single-file database or a directory of table files\n"
     "  --create    make PATH a new, empty single-file database first\n"
     "  --csv       print results as CSV (RFC 4180) instead of aligned columns\n"
+    "  --iso       print dates and timestamps as yyyy-mm-dd and yyyy-mm-dd hh:nn\n"
+    "  --password TEXT, --password=TEXT\n"
+    "              the password of the tables created with one\n"
     "  -c SQL      run SQL (statements ending with \";\", or dot commands) and exit\n"
     "  --help      print this text and exit\n"
     "  --version   print the version and exit\n"
@@ -57,8 +62,47 @@ const char* const kHelp =
     ".check             check the integrity of the database\n"
     ".read FILE         run the statements and commands of a file\n"
     ".mode table|csv    print results as aligned columns or as CSV\n"
+    ".password          read the password of protected tables (not shown)\n"
     ".help              this text\n"
     ".quit              leave (so does end of input, Ctrl+D on a terminal)\n";
+
+// The password of the tables created with one: the engine asks for it when
+// a statement opens such a table.
+std::string g_password;
+
+int16_t GivePassword(int16_t, const char*, char* password, int32_t*) {
+  if (g_password.empty()) return 1;
+  std::snprintf(password, 41, "%s", g_password.c_str());
+  return 0;
+}
+
+// A line from the terminal with its echo off; false without a terminal.
+bool ReadHidden(const char* prompt, std::string& out) {
+  const bool own = isatty(STDIN_FILENO) == 0;
+  const int fd = own ? ::open("/dev/tty", O_RDWR | O_CLOEXEC) : STDIN_FILENO;
+  if (fd < 0) return false;
+  termios saved{};
+  const bool terminal = ::tcgetattr(fd, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  std::fprintf(stderr, "%s", prompt);
+  std::fflush(stderr);
+  out.clear();
+  char c = 0;
+  bool read_any = false;
+  while (::read(fd, &c, 1) == 1 && c != '\n') {
+    out.push_back(c);
+    read_any = true;
+  }
+  if (terminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
+  std::fprintf(stderr, "\n");
+  if (own) ::close(fd);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return terminal && (read_any || c == '\n');
+}
 
 // Ctrl+C at the prompt: the line (and the statement begun) is dropped.
 volatile sig_atomic_t g_interrupted = 0;
@@ -376,6 +420,21 @@ struct Column {
   int16_t type = 0;
 };
 
+// Dates and timestamps in ISO 8601's forms ("yyyy-mm-dd", "yyyy-mm-dd
+// hh:nn:ss.zzz") instead of the engine's ("dd.mm.yyyy", with "_" before a
+// time): --iso.
+bool g_iso = false;
+
+std::string IsoForm(const std::string& text) {
+  const bool date = text.size() >= 10 && text[2] == '.' && text[5] == '.' &&
+                    std::all_of(text.begin(), text.begin() + 10,
+                                [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  if (!date) return text;
+  std::string out = text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
+  if (text.size() > 11 && (text[10] == '_' || text[10] == ' ')) out += " " + text.substr(11);
+  return out;
+}
+
 // The columns of a cursor and the text of each value of its current row:
 // NULL as std::nullopt-like empty flag.
 class RowReader {
@@ -403,6 +462,10 @@ class RowReader {
       bool is_null = false;
       values[i] = Value(static_cast<int16_t>(i + 1), columns_[i].type, is_null);
       nulls[i] = is_null;
+      if (g_iso && (columns_[i].type == VDB_TYPE_DATE || columns_[i].type == VDB_TYPE_DATETIME ||
+                    columns_[i].type == VDB_TYPE_COMPUTED)) {
+        values[i] = IsoForm(values[i]);
+      }
     }
     return true;
   }
@@ -767,6 +830,7 @@ class Shell {
                   user != nullptr && *user != '\0' ? user : "vdbsql");
     params.lock_paths[0] = '\0';
     EngSetSessionParams(session_, &params);
+    EngSetPasswordCallback(session_, GivePassword);
     statement_ = EngCreateStatement(session_);
     return statement_ > 0;
   }
@@ -939,6 +1003,13 @@ class Shell {
       Read(args[0]);
     } else if (name == ".mode" && args.size() == 1 && (args[0] == "table" || args[0] == "csv")) {
       mode_ = args[0] == "csv" ? Mode::kCsv : Mode::kTable;
+    } else if (name == ".password" && args.empty()) {
+      std::string password;
+      if (!ReadHidden("Password: ", password)) {
+        Error("", "no terminal to read the password from (use --password)");
+      } else {
+        g_password = password;
+      }
     } else {
       Error("", "unknown or malformed command \"" + line + "\" (.help lists the commands)");
     }
@@ -1259,6 +1330,18 @@ int main(int argc, char** argv) {
       create = true;
     } else if (!only_paths && a == "--csv") {
       csv = true;
+    } else if (!only_paths && a == "--iso") {
+      g_iso = true;
+    } else if (!only_paths && (a == "--password" || a.rfind("--password=", 0) == 0)) {
+      if (a == "--password") {
+        if (i + 1 >= argc) {
+          std::fprintf(stderr, "vdbsql: --password needs the password\n%s", kUsage);
+          return kExitUsage;
+        }
+        g_password = argv[++i];
+      } else {
+        g_password = a.substr(std::string("--password=").size());
+      }
     } else if (!only_paths && a == "-c") {
       if (i + 1 >= argc || has_command) {
         std::fprintf(stderr, "vdbsql: -c needs one text of SQL\n%s", kUsage);

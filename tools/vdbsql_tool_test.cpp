@@ -169,6 +169,70 @@ TEST_F(Vdbsql, ExitStatuses) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+TEST_F(Vdbsql, RelativePathsWorkAsAbsoluteOnes) {
+  // A database in a folder below the working directory, and a directory of
+  // table files the same way.
+  fs::create_directories(dir_ / "sub" / "tables");
+  const std::vector<std::string> paths = {"sub/ToDo.vdbd", "./sub/../sub/Other.vdbd", "sub/tables"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> args;
+    if (path.find(".vdbd") != std::string::npos) args.push_back("--create");
+    args.insert(args.end(),
+                {path, "-c",
+                 "CREATE TABLE ToDoEvents (Id AUTOINC('$Title:30'), Title VARCHAR(30));\n"
+                 "INSERT INTO ToDoEvents (Title) VALUES ('Pay rent');\n"
+                 "SELECT Title FROM ToDoEvents;"});
+    ToolRun r = RunTool(VDBSQL_BINARY, dir_.string(), args, true, "/dev/null", dir_.string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1 row inserted.\nTitle\n--------\nPay rent\n(1 row)\n");
+  }
+}
+
+TEST_F(Vdbsql, ProtectedTablesOpenWithThePassword) {
+  ToolRun r =
+      Run({"--create", db_, "-c",
+           "CREATE TABLE Vault PASSWORD 'secret' (Id AUTOINC('$Name'), Name VARCHAR(20));"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string use = "INSERT INTO Vault (Name) VALUES ('key');\nSELECT Name FROM Vault;";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{db_, "-c", use}, 1, "password"},
+      {{"--password", "wrong", db_, "-c", use}, 1, "password"},
+      {{"--password", "secret", db_, "-c", use}, 0, "key\n(1 row)"},
+      {{"--password=secret", db_, "-c", use}, 0, "key\nkey\n(2 rows)"},
+      {{"--password=secret", db_, "-c", "DROP TABLE Vault;\n.tables"}, 0, ""},
+      {{db_, "--password"}, 2, "--password needs"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Run({db_, "-c", ".tables"}).out, "");
+}
+
+TEST_F(Vdbsql, IsoDatesInAndOut) {
+  MakeTasks();
+  const ToolRun r =
+      Run({"--csv", "--iso", db_, "-c",
+           "ALTER TABLE Tasks ADD At TIMESTAMP;\n"
+           "INSERT INTO Tasks (Title, Due, At) VALUES ('Iso', '2024-05-10', '2024-05-10 "
+           "09:30');\n"
+           "SELECT Title, Due, At FROM Tasks WHERE Due >= '2024-03-01' ORDER BY Due;"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "1 row inserted.\nTitle,Due,At\r\nPay rent,2024-03-01,\r\n"
+            "Iso,2024-05-10,2024-05-10 09:30:00.000\r\n");
+}
+
 TEST_F(Vdbsql, DotCommands) {
   MakeTasks();
   const std::string script = (dir_ / "more.sql").string();

@@ -2,7 +2,10 @@
 // the copy of a single-file database while it is open, the tables it holds
 // and the integrity check of a database file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +271,57 @@ TEST_P(Database, CacheBudgetBoundsWhatAWalkKeeps) {
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(fs->container()->cache_budget(), 16 * 4096);
   }
+}
+
+TEST_P(Database, WhatWasPostedOutlivesAnExitWithoutClosing) {
+  // Programs one after another post rows through a cursor and end through
+  // exit() without closing anything.
+  {
+    const int16_t s = Open(GetParam());
+    CreateTasks(s);
+    EngFreeSession(s);
+  }
+  const std::string where = Location(GetParam());
+  constexpr int kRows = 150;
+  for (int run = 0; run < 3; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int16_t s = EngCreateSession();
+      if (EngOpenDatabase(s, where.c_str(), 0) != 0) ::_exit(3);
+      const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+      const int16_t c = EngOpenCursor(t);
+      std::vector<uint8_t> row(static_cast<size_t>(EngGetRecordBufferSize(c)));
+      for (int i = 0; i < kRows; ++i) {
+        const std::string title = "run " + std::to_string(run) + " task " + std::to_string(i);
+        const int32_t prio = i % 5;
+        if (EngBeginAppend(c) != 0 || EngGetRecord(c, row.data()) != 0 ||
+            EngSetColumnValue(c, row.data(), 2, VDB_VALUE_TEXT, title.c_str(), 0) != 0 ||
+            EngSetColumnValue(c, row.data(), 3, VDB_VALUE_INT32, &prio, 0) != 0 ||
+            EngPutRecord(c, row.data()) != 0 || EngPostAppend(c) != 0) {
+          ::_exit(4);
+        }
+      }
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+  const int16_t s = Open(GetParam());
+  const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
+  const int16_t c = EngOpenCursor(t);
+  EXPECT_EQ(EngGetRecordCount(c), 3 * kRows);
+  // Every row has its keys too.
+  ASSERT_EQ(EngSetOrder(c, "ByPrio", 0), 0) << LastError(s);
+  int32_t walked = 0;
+  for (int16_t at = EngFirst(c); at >= 0; at = EngSkip(c, 1)) ++walked;
+  EXPECT_EQ(walked, 3 * kRows);
+  EngFreeSession(s);
+  std::vector<std::string> lines;
+  EXPECT_EQ(EngCheckDatabase(where.c_str(), Collect, &lines), 0);
+  for (const std::string& l : lines) EXPECT_EQ(l.rfind("fault", 0), std::string::npos) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Database, ::testing::Values(DbKind::kDirectory, DbKind::kContainer),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,8 +17,11 @@
 #include "engine/api/engine_messages.h"
 #include "engine/api/interface_messages.h"
 #include "engine/api/statement_list.h"
+#include "engine/cursor/cursor_table.h"
 #include "engine/files/container/compound_create.h"
+#include "engine/files/container/compound_file_list.h"
 #include "engine/files/fs/os_env.h"
+#include "engine/table/relation_list.h"
 
 namespace vdb::api {
 
@@ -112,6 +116,35 @@ void StoreField(const std::string& text, char* field, size_t room) {
   std::memcpy(field, text.data(), std::min(text.size(), room - 1));
 }
 
+// A program that ends through exit() or by returning from main without
+// closing its databases keeps what it posted: every session closes its
+// tables (writing back what they hold) before the process's statics go.
+void CloseEverySessionAtExit() {
+  for (int16_t handle : TSessionList::Instance().Handles()) {
+    TApiSession* s = TSessionList::Instance().Get(handle);
+    // A session a forked child inherited is its parent's to close.
+    if (s == nullptr || !s->session.Connected() || s->process != VdbEnv().ProcessId()) continue;
+    try {
+      TStatementList::Instance().UnprepareAll(*s);
+      s->session.CloseAll();
+    } catch (...) {
+      // Nothing can be reported at exit; the next open finds the journal.
+    }
+  }
+}
+
+void CloseSessionsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, []() {
+    // The process-wide tables closing uses are made first, so that they are
+    // destroyed only after the handler ran.
+    TRelationList::Instance();
+    TVdbCursorTable::Instance();
+    TnvCompoundFileList::Count();
+    std::atexit(CloseEverySessionAtExit);
+  });
+}
+
 }  // namespace
 
 }  // namespace vdb::api
@@ -127,6 +160,7 @@ int16_t EngGetVersion(void) {
 
 int16_t EngCreateSession(void) {
   return Guarded<int16_t>([]() -> int16_t {
+    CloseSessionsAtExit();
     const int16_t handle = TSessionList::Instance().Create();
     return handle > 0 ? handle : kCouldNotCreateSession;
   });
@@ -201,6 +235,22 @@ int16_t EngSetPasswordCallback(int16_t session, VdbPasswordCallback callback) {
     TApiSession* s = ConnectedSession(session);
     if (s == nullptr) return kBadSession;
     s->password = callback;
+    // Statements open the tables they name themselves: a protected one asks
+    // the same callback.
+    if (callback == nullptr) {
+      s->session.SetPasswordSource(nullptr);
+    } else {
+      s->session.SetPasswordSource(
+          [session, callback](const std::string& table, std::string& password, int32_t& key) {
+            char asked[kCallbackPassword + 1] = {};
+            int32_t asked_key = key;
+            if (callback(session, table.c_str(), asked, &asked_key) != 0) return false;
+            asked[kCallbackPassword] = 0;
+            password = std::string(asked).substr(0, kPasswordRoom);
+            key = asked_key;
+            return true;
+          });
+    }
     return kOk;
   });
 }

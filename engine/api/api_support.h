@@ -18,6 +18,10 @@
 namespace vdb::api {
 
 // Result codes of the interface.
+// A table's password keeps 10 characters; a password callback may write 40.
+inline constexpr size_t kPasswordRoom = 10;
+inline constexpr size_t kCallbackPassword = 40;
+
 inline constexpr int16_t kOk = 0;
 inline constexpr int16_t kCannotOpenTable = -1;
 inline constexpr int16_t kOutOfMemory = -2;

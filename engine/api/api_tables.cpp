@@ -15,8 +15,6 @@ namespace vdb::api {
 namespace {
 
 constexpr int16_t kErrPassword = 38;
-constexpr size_t kPasswordRoom = 10;
-constexpr size_t kCallbackPassword = 40;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

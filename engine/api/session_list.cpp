@@ -1,5 +1,7 @@
 #include "engine/api/session_list.h"
 
+#include "engine/files/fs/os_env.h"
+
 namespace vdb::api {
 
 TSessionList& TSessionList::Instance() {
@@ -15,6 +17,7 @@ int16_t TSessionList::Create() {
   while (position < sessions_.size() && sessions_[position] != nullptr) ++position;
   if (position >= static_cast<size_t>(kMaxSessions)) return 0;
   auto session = std::make_unique<TApiSession>(static_cast<int16_t>(position + 1));
+  session->process = VdbEnv().ProcessId();
   if (position == sessions_.size()) {
     sessions_.push_back(std::move(session));
   } else {
@@ -39,6 +42,15 @@ TApiSession* TSessionList::Get(int16_t handle) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (handle < 1 || static_cast<size_t>(handle) > sessions_.size()) return nullptr;
   return sessions_[static_cast<size_t>(handle - 1)].get();
+}
+
+std::vector<int16_t> TSessionList::Handles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int16_t> handles;
+  for (size_t i = 0; i < sessions_.size(); ++i) {
+    if (sessions_[i] != nullptr) handles.push_back(static_cast<int16_t>(i + 1));
+  }
+  return handles;
 }
 
 }  // namespace vdb::api

@@ -36,6 +36,9 @@ struct TApiSession {
   // The engine error of the last failed open, while not connected.
   int16_t open_error = 0;  // positive engine code
   std::string open_message;
+  // The process that made the session (a child of a fork inherits it but
+  // none of its threads).
+  uint32_t process = 0;
 };
 
 class TSessionList {
@@ -48,6 +51,8 @@ class TSessionList {
   bool Free(int16_t handle);
   // nullptr for a handle that names no session.
   TApiSession* Get(int16_t handle) const;
+  // The handles of every session, lowest first.
+  std::vector<int16_t> Handles() const;
 
  private:
   TSessionList() = default;

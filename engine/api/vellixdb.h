@@ -22,7 +22,7 @@
  *   positive value is a handle, count, record number or length, as said
  *   below); a negative value is a failure code whose text
  *   EngGetErrorText gives. Where the engine itself failed it also records
- *   an engine error number (1 .. 160) with a message naming the file,
+ *   an engine error number (1 .. 161) with a message naming the file,
  *   table, index, column or value at fault; EngGetLastError hands both out
  *   once. Functions never throw, abort or longjmp.
  *
@@ -178,7 +178,21 @@ typedef uint16_t VdbWideChar; /* one UTF-16 code unit */
   0x08 /* may hold null; on an AutoInc column: the \
           indication is unique */
 
-/* EngOpenDatabase flags */
+/* EngOpenDatabase flags
+ *
+ * Flush modes: when a posted change reaches the disk, and what can be lost.
+ * - Default: changes are written back without syncing: in a single-file
+ *   database by its background commit (every 50 ms) and when a table or the
+ *   database closes. A program that ends normally (returning from main,
+ *   exit()) loses nothing it posted, as the library closes every session of
+ *   the process at exit. A program killed by a signal can lose what was not
+ *   yet written back (in a single-file database about the last 50 ms); a
+ *   system crash or power failure can also lose what the system had not
+ *   yet written to the disk. A single-file database's journal keeps each
+ *   commit whole either way.
+ * - VDB_OPEN_SECURE_FLUSH (or VDB_RIGHT_SECURE_FLUSH for one table): every
+ *   change is synced to the disk before the call that made it returns; a
+ *   crash loses at most the call in progress. Each post costs a sync. */
 #define VDB_OPEN_READONLY 0x01
 #define VDB_OPEN_EXCLUSIVE 0x02
 #define VDB_OPEN_SECURE_FLUSH                  \
@@ -385,8 +399,8 @@ int16_t EngBackupDatabase(int16_t session, const char* target);
 
 /* One finding of the integrity check: kind 1 a fault, 0 a note; the file
  * it is in, the position in it and the text. */
-typedef void (*VdbCheckCallback)(void* user, int16_t kind, const char* file,
-                                 const char* position, const char* text);
+typedef void (*VdbCheckCallback)(void* user, int16_t kind, const char* file, const char* position,
+                                 const char* text);
 /* Checks the database at `path` (a single-file database or a directory of
  * table files, which need not be open) without changing it, every finding
  * to `callback` (may be null). A single-file database is held against

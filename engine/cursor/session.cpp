@@ -117,8 +117,11 @@ int16_t TVdbSession::Fail(int16_t code, const std::string& argument) {
 // Database
 // ---------------------------------------------------------------------------
 
-int16_t TVdbSession::OpenDatabase(const std::string& location, uint8_t flags) {
+int16_t TVdbSession::OpenDatabase(const std::string& given, uint8_t flags) {
   CloseAll();
+  // A relative location means the same file for the whole session, whatever
+  // directory its files are later named against.
+  const std::string location = given.empty() ? given : TnvOSFileSystem().ExpandFileName(given);
   location_ = location;
   flags_ = flags;
   auto services = std::make_unique<TVdbServices>(number_);
@@ -280,6 +283,15 @@ void TVdbSession::RemoveRelation(int number) {
     // No relation may stay linked to the one that went.
     ComputeLinkTree();
   }
+}
+
+int16_t TVdbSession::OpenTableAsking(const std::string& name) {
+  const int16_t handle = OpenTable(name);
+  if (handle != -kErrPassword || !password_source_) return handle;
+  std::string password;
+  int32_t key = 0;
+  if (!password_source_(name, password, key)) return handle;
+  return OpenTable(name, password, key);
 }
 
 int16_t TVdbSession::OpenTable(const std::string& name, const std::string& password, int32_t key,

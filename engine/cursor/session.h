@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,14 @@ class TVdbSession : public TVdbSqlSchema {
   // becomes current.
   int16_t OpenTable(const std::string& name, const std::string& password = "", int32_t key = 0,
                     uint16_t rights = kRightsAccessMask, bool open_relation_tables = false);
+  // Who knows the password (and key) of a protected table that a statement
+  // opens by its name: true with the two filled in, false to give up.
+  using PasswordSource =
+      std::function<bool(const std::string& table, std::string& password, int32_t& key)>;
+  void SetPasswordSource(PasswordSource source) { password_source_ = std::move(source); }
+  // OpenTable without a password, then, for a protected table, with the
+  // one the password source gives.
+  int16_t OpenTableAsking(const std::string& name);
   // Creates a table from its column descriptions (in the form a cursor
   // describes its columns): level 1..3 (any other value means 3), with the
   // relation tables of its Relation columns when asked. 0, or a negative
@@ -216,6 +225,7 @@ class TVdbSession : public TVdbSqlSchema {
   const TVdbLinkedScan& Scan() const { return links_.scan; }
 
  private:
+  PasswordSource password_source_;
   friend class TVdbSessionCatalog;
   friend class TVdbSessionScan;
 

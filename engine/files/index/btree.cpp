@@ -23,14 +23,16 @@ namespace {
 
 std::atomic<int> g_failing_allocations{0};
 
+// Never destroyed: trees may close at the process's exit, after the
+// statics made later than the first tree are gone.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::vector<TVdbBTree*>& Registry() {
-  static std::vector<TVdbBTree*> trees;
-  return trees;
+  static auto* trees = new std::vector<TVdbBTree*>;
+  return *trees;
 }
 
 // More halvings than any page can need: a sign of a damaged page.

@@ -235,7 +235,7 @@ int16_t TVdbStatement::TableNumber(const std::u16string& name) {
   }
   const int found = session_.FindTable(table);
   if (found != 0) return static_cast<int16_t>(found);
-  const int16_t handle = session_.OpenTable(table);
+  const int16_t handle = session_.OpenTableAsking(table);
   if (handle < 0) return kResultCommandFailed;
   const int number = (handle - 1) % 256 + 1;
   opened_.emplace_back(number, session_.OpeningOf(number));
