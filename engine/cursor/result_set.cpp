@@ -193,17 +193,23 @@ int16_t TVdbResultSet::DefineResultColumns(const std::vector<OrderItem>& order,
         return r;
       }
       ++HiddenColumns;
-      Columns.back().Descriptor.name = "_Order" + std::to_string(HiddenColumns);
+      TVdbColumn& hidden = Columns.back();
+      hidden.Descriptor.name = "_Order" + std::to_string(HiddenColumns);
       column = static_cast<int>(Columns.size());
+      const uint8_t type = hidden.Descriptor.type;
+      if (type == kFtMemo || type == kFtWideMemo || type == kFtBlob) {
+        return fail(kErrCannotOrder, name + ": a memo or blob has no order");
+      }
+      // A name that is no column of the tables reads as nothing, not as
+      // an order.
+      if (item.column_only && hidden.Kind != kColumnTable) {
+        return fail(kErrCannotOrder, name + ": no such column");
+      }
     }
     if (column <= 0 || SortDescription.size() >= kMaxSortSegments) {
       return fail(kErrBadIndexSpec, (item.descending ? "-" : "") + name);
     }
     const TVdbColumn& c = Columns[static_cast<size_t>(column - 1)];
-    const uint8_t type = c.Descriptor.type;
-    if (type == kFtMemo || type == kFtWideMemo || type == kFtBlob) {
-      return fail(kErrCannotOrder, name + ": a memo or blob has no order");
-    }
     TVdbSortSegment s;
     s.Column = static_cast<int16_t>(column | (item.descending ? kSortDescending : 0));
     s.Length = static_cast<uint16_t>(std::min(c.Size(), 255));

@@ -58,6 +58,7 @@ class TVdbResultSet : public TVdbCursor {
     std::string text;
     bool descending = false;
     bool computed = false;
+    bool column_only = false;  // computed: only a column of the plan's tables
   };
   int16_t DefineResultColumns(const std::vector<OrderItem>& order, const std::string& names,
                               const std::string& expressions);

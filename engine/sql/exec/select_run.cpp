@@ -356,6 +356,7 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
     } else {
       item.text = SortItem(spec, false);
       if (!item.text.empty() && item.text[0] == '-') item.text.erase(0, 1);
+      item.column_only = true;
     }
     order_items.push_back(std::move(item));
   }
