@@ -63,6 +63,8 @@ const char* const kHelp =
     ".read FILE         run the statements and commands of a file\n"
     ".mode table|csv    print results as aligned columns or as CSV\n"
     ".password          read the password of protected tables (not shown)\n"
+    ".plan on|off       after each statement, how it reached its records\n"
+    "EXPLAIN SELECT ...; the plan of a query instead of its rows\n"
     ".help              this text\n"
     ".quit              leave (so does end of input, Ctrl+D on a terminal)\n";
 
@@ -875,6 +877,18 @@ class Shell {
     std::string text(static_cast<size_t>(piece.row - 1), '\n');
     text += std::string(static_cast<size_t>(piece.column - 1), ' ');
     text += piece.text;
+    // EXPLAIN before a SELECT runs it for its plan; blanks keep the places.
+    const bool explain = FirstWord(piece.text) == "EXPLAIN";
+    if (explain) {
+      std::string lower = text;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      text.replace(lower.find("explain"), 7, 7, ' ');
+      if (FirstWord(text) != "SELECT") {
+        Error(source.name,
+              "EXPLAIN shows the plan of a SELECT; .plan on shows how other statements ran");
+        return;
+      }
+    }
     const std::u16string wide = ToWide(text);
     int32_t r = EngPrepare(statement_, reinterpret_cast<const VdbWideChar*>(wide.c_str()));
     if (r >= 0) r = EngExecute(statement_, 0);
@@ -883,17 +897,35 @@ class Shell {
       EngUnprepare(statement_);
       return;
     }
-    const std::string word = FirstWord(piece.text);
+    const std::string word = FirstWord(text);
     const int16_t cursor = EngGetResultCursor(statement_);
-    if (cursor > 0) {
+    if (explain) {
+      // The plan instead of the rows.
+      if (cursor > 0) EngCloseCursor(cursor);
+      PrintPlan();
+    } else if (cursor > 0) {
       Print(cursor);
       EngCloseCursor(cursor);
     } else if (word == "INSERT" || word == "UPDATE" || word == "DELETE") {
       const char* done = word == "INSERT" ? "inserted" : word == "UPDATE" ? "updated" : "deleted";
       std::printf("%d row%s %s.\n", r, r == 1 ? "" : "s", done);
     }
+    if (show_plan_ && !explain) PrintPlan();
     EngUnprepare(statement_);
     std::fflush(stdout);
+  }
+
+  void PrintPlan() {
+    std::vector<char> plan(1024, 0);
+    int32_t n = EngGetStatementPlan(statement_, plan.data(), static_cast<int32_t>(plan.size()));
+    if (n >= static_cast<int32_t>(plan.size())) {
+      plan.assign(static_cast<size_t>(n) + 1, 0);
+      n = EngGetStatementPlan(statement_, plan.data(), static_cast<int32_t>(plan.size()));
+    }
+    if (n <= 0) return;
+    for (const std::string& line : Split(plan.data(), '\n')) {
+      std::printf("plan: %s\n", FromAnsi(line).c_str());
+    }
   }
 
   void SqlError(int16_t code, const Source& source) {
@@ -1003,6 +1035,8 @@ class Shell {
       Read(args[0]);
     } else if (name == ".mode" && args.size() == 1 && (args[0] == "table" || args[0] == "csv")) {
       mode_ = args[0] == "csv" ? Mode::kCsv : Mode::kTable;
+    } else if (name == ".plan" && args.size() == 1 && (args[0] == "on" || args[0] == "off")) {
+      show_plan_ = args[0] == "on";
     } else if (name == ".password" && args.empty()) {
       std::string password;
       if (!ReadHidden("Password: ", password)) {
@@ -1303,6 +1337,7 @@ class Shell {
   int16_t statement_ = 0;
   bool failed_ = false;
   bool quit_ = false;
+  bool show_plan_ = false;
   int depth_ = 0;
 };
 

@@ -233,6 +233,24 @@ TEST_F(Vdbsql, IsoDatesInAndOut) {
             "Iso,2024-05-10,2024-05-10 09:30:00.000\r\n");
 }
 
+TEST_F(Vdbsql, ExplainAndPlanShowHowAStatementRan) {
+  MakeTasks();
+  ToolRun r = Run({db_, "-c",
+                   "EXPLAIN SELECT Title FROM Tasks WHERE Prio > 1;\n"
+                   "explain UPDATE Tasks SET Prio = 1;\n"
+                   ".plan on\n"
+                   "UPDATE Tasks SET Prio = 4 WHERE Title = 'Book hotel';"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("plan: Tasks: index ByPrio.ind, within the key range WHERE allows\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("EXPLAIN shows the plan of a SELECT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 row updated.\nplan: Tasks: index Tasks.id"), std::string::npos) << r.out;
+  // EXPLAIN changed nothing, the UPDATE after .plan on did.
+  r = Run({db_, "-c", "SELECT Prio FROM Tasks WHERE Title = 'Book hotel';"});
+  EXPECT_NE(r.out.find("4"), std::string::npos) << r.out;
+}
+
 TEST_F(Vdbsql, DotCommands) {
   MakeTasks();
   const std::string script = (dir_ / "more.sql").string();

@@ -134,6 +134,20 @@ int16_t EngGetErrorPosition(int16_t statement, int16_t* row, int16_t* column) {
   });
 }
 
+int32_t EngGetStatementPlan(int16_t statement, char* text, int32_t size) {
+  return Guarded<int32_t>([&]() -> int32_t {
+    TApiStatement* s = StatementOf(statement);
+    if (s == nullptr) return kBadStatement;
+    std::string plan;
+    for (const std::string& line : s->statement.PlanLines()) {
+      if (!plan.empty()) plan += "\n";
+      plan += line;
+    }
+    CopyText(plan, text, size);
+    return static_cast<int32_t>(plan.size());
+  });
+}
+
 int16_t EngCheckStatement(int16_t statement) {
   return Guarded<int16_t>([&]() -> int16_t {
     TApiStatement* s = StatementOf(statement);

@@ -833,6 +833,12 @@ int16_t EngUnprepare(int16_t statement);
 int16_t EngGetErrorPosition(int16_t statement, int16_t* row, int16_t* column);
 /* 0 for a statement whose session has its database open. */
 int16_t EngCheckStatement(int16_t statement);
+/* How the statement's last execution reached its records, one line each
+ * (separated by line feeds): per table the index it went through (and
+ * whether within a key range) or every record, per join its kind and
+ * columns, and the sort or grouping. The whole text's length (the text is
+ * cut to fit `size` with its NUL); empty before any execution. */
+int32_t EngGetStatementPlan(int16_t statement, char* text, int32_t size);
 
 #ifdef __cplusplus
 } /* extern "C" */

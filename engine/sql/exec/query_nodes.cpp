@@ -31,6 +31,22 @@ constexpr int16_t kResultBadIndexes = -46;
 constexpr int16_t kResultReadError = -201;
 
 // The stored value of a field is the null value (its flag byte clear).
+}  // namespace
+
+std::string PlanIndexName(const TVdbRelation& r, int slot) {
+  const std::string name = r.IndexName(slot);
+  const size_t sep = name.find_last_of("/\\");
+  return sep == std::string::npos ? name : name.substr(sep + 1);
+}
+
+namespace {
+
+// A field's name as the plan shows it: without the "(Table)" of a link.
+std::string PlanFieldName(TVdbRelation& r, int field) {
+  const std::string& name = r.GetFieldDescriptor(field).name;
+  return name.substr(0, name.find('('));
+}
+
 bool StoredNull(const TVdbFieldDesc& f, const uint8_t* value) {
   return f.nullable() && value[f.storage() - 1] == 0;
 }
@@ -100,20 +116,50 @@ int16_t TVdbQueryRelationNode::Prepare() {
   unmatched_at_ = 0;
   scratch_.assign(static_cast<size_t>(r.DataFile->record_size()), 0);
   if (!linked()) return OpenIndexes();
+  link_slot_ = LinkIndexSlot();
+  return 0;
+}
+
+int TVdbQueryRelationNode::LinkIndexSlot() {
+  TVdbRelation& r = Relation();
   const TVdbFieldDesc& f = r.GetFieldDescriptor(own_field_);
   join_desc_ = TVdbIndexDescription{};
   join_desc_.segments[0] =
       TVdbIndexSegment{static_cast<int16_t>(own_field_), SegmentLength(f), f.type};
-  link_slot_ = r.FindLinkIndex(join_desc_, true, false);
+  const int slot = r.FindLinkIndex(join_desc_, true, false);
   // Only an index of the join column alone finds every partner from the
   // first key at or above the value.
-  if (link_slot_ >= 0 &&
-      (r.EnsureIndexOpen(link_slot_) != 0 ||
-       r.Indexes[link_slot_]->File->description().SegmentCount() != 1 ||
-       r.Indexes[link_slot_]->File->description().segments[0].field != own_field_)) {
-    link_slot_ = -1;
+  if (slot >= 0 &&
+      (r.EnsureIndexOpen(slot) != 0 || r.Indexes[slot]->File->description().SegmentCount() != 1 ||
+       r.Indexes[slot]->File->description().segments[0].field != own_field_)) {
+    return -1;
   }
-  return 0;
+  return slot;
+}
+
+std::string TVdbQueryRelationNode::ColumnName(int field) const {
+  TVdbRelation& r = Relation();
+  return r.GetTableName() + "." + PlanFieldName(r, field);
+}
+
+void TVdbQueryRelationNode::Describe(std::vector<std::string>& lines, int depth) {
+  TVdbRelation& r = Relation();
+  std::string line = std::string(static_cast<size_t>(2 * depth), ' ') + r.GetTableName() + ": ";
+  if (linked()) {
+    TVdbRelation* outer = session_.Relation(link_.table);
+    line += "the records whose " + PlanFieldName(r, own_field_) + " equals " +
+            (outer != nullptr ? outer->GetTableName() + "." + PlanFieldName(*outer, link_.field)
+                              : std::string("the other side"));
+    const int slot = LinkIndexSlot();
+    line += slot >= 0 ? ", looked up in index " + PlanIndexName(r, slot)
+                      : ", looked up in a sorted copy of its keys";
+  } else if (slot_ >= 0) {
+    line += "index " + PlanIndexName(r, slot_) +
+            (low_ || high_ ? ", within the key range WHERE allows" : ", whole");
+  } else {
+    line += "every record";
+  }
+  lines.push_back(line);
 }
 
 int16_t TVdbQueryRelationNode::Load(int32_t n) {
@@ -461,6 +507,23 @@ int16_t TVdbQueryOperatorNode::Next(int from_table) {
     return Settle(left_->Next(left_->LastTable()));
   }
   return Settle(left_->Next(from_table));
+}
+
+void TVdbQueryOperatorNode::Describe(std::vector<std::string>& lines, int depth) {
+  static const char* const kKinds[] = {"cross product", "inner join", "left join", "right join",
+                                       "full outer join"};
+  std::string line =
+      std::string(static_cast<size_t>(2 * depth), ' ') + kKinds[kind_ <= kJoinFull ? kind_ : 0];
+  if (kind_ != kJoinCross) {
+    TVdbQueryRelationNode* a = left_->RelationNode(outer_.table);
+    TVdbQueryRelationNode* b = right_->RelationNode(inner_.table);
+    if (a != nullptr && b != nullptr) {
+      line += " on " + a->ColumnName(outer_.field) + " = " + b->ColumnName(inner_.field);
+    }
+  }
+  lines.push_back(line);
+  left_->Describe(lines, depth + 1);
+  right_->Describe(lines, depth + 1);
 }
 
 }  // namespace vdb

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/files/index/index_format.h"
@@ -49,6 +50,9 @@ enum : uint8_t {
   kJoinRight = 3,
   kJoinFull = 4,
 };
+
+// An index's file name as a plan names it (without its directory).
+std::string PlanIndexName(const TVdbRelation& r, int slot);
 
 class TVdbQueryExecNode {
  public:
@@ -77,6 +81,8 @@ class TVdbQueryExecNode {
   virtual int LastTable() const = 0;
   // The subtree has outer joins that yield unpartnered right rows.
   virtual bool HasRightOuter() const = 0;
+  // Lines that say how the subtree reaches its records (indented by depth).
+  virtual void Describe(std::vector<std::string>& lines, int depth) = 0;
 };
 
 class TVdbQueryRelationNode : public TVdbQueryExecNode {
@@ -98,6 +104,9 @@ class TVdbQueryRelationNode : public TVdbQueryExecNode {
   void SetNull() override;
   int LastTable() const override { return table_; }
   bool HasRightOuter() const override { return false; }
+  void Describe(std::vector<std::string>& lines, int depth) override;
+  // "Table.Field" of one of the table's fields.
+  std::string ColumnName(int field) const;
 
   int table() const { return table_; }
   bool linked() const { return link_.table != 0; }
@@ -125,6 +134,9 @@ class TVdbQueryRelationNode : public TVdbQueryExecNode {
   };
 
   TVdbRelation& Relation() const;
+  // The index a linked node looks its partners up in, -1 for none (a
+  // sorted copy of the join column's keys then).
+  int LinkIndexSlot();
   // Reads record n into the relation: 1, or a negative code.
   int16_t Load(int32_t n);
   // The lookup key from the outer table's current value; false when that
@@ -183,6 +195,7 @@ class TVdbQueryOperatorNode : public TVdbQueryExecNode {
   void SetNull() override;
   int LastTable() const override { return right_->LastTable(); }
   bool HasRightOuter() const override;
+  void Describe(std::vector<std::string>& lines, int depth) override;
 
   uint8_t kind() const { return kind_; }
   TVdbQueryExecNode& left() { return *left_; }

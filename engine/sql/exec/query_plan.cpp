@@ -194,4 +194,10 @@ std::unique_ptr<TVdbQueryPlan> TVdbQueryExecutionPlan::Clone() const {
   return copy;
 }
 
+void TVdbQueryExecutionPlan::Describe(std::vector<std::string>& lines) const {
+  if (root_ == nullptr) return;
+  root_->Describe(lines, 0);
+  if (!condition_.empty()) lines.push_back("the rest of WHERE tested on every row");
+}
+
 }  // namespace vdb

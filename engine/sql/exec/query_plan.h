@@ -63,6 +63,9 @@ class TVdbQueryExecutionPlan : public TVdbQueryPlan {
 
   uint64_t TableMask() const;
   TVdbQueryExecNode* Root() const { return root_.get(); }
+  // How the loops reach the records, a line per join and table, and whether
+  // a condition is tested on every combination.
+  void Describe(std::vector<std::string>& lines) const;
 
  private:
   int16_t Settle(int16_t step);

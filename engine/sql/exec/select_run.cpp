@@ -312,6 +312,11 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
         if (const int16_t f = b->SetFilterCondition(where, kSelectAdd); f < 0) return f;
         b->SetFiltered(true);
       }
+      plan_lines_.push_back(r.GetTableName() + ": the table itself" +
+                            (select.order_by.empty()
+                                 ? std::string()
+                                 : ", in the order of index " + PlanIndexName(r, slot)) +
+                            (where.empty() ? "" : ", WHERE as its filter"));
       out = std::move(b);
       return 0;
     }
@@ -360,6 +365,8 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
     }
     order_items.push_back(std::move(item));
   }
+  c.plan->Describe(plan_lines_);
+  if (!order_items.empty()) plan_lines_.push_back("sorted by ORDER BY");
   auto rs = std::make_unique<TVdbResultSet>(session_, c.plan->Clone());
   if (rs->DefineResultColumns(order_items, names, items) != 0) {
     return kResultCommandFailed;
@@ -391,6 +398,10 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
   session_.SetCurrentRelation(main);
   c.plan->ChooseRanges();
   session_.SetCurrentRelation(saved_current);
+  c.plan->Describe(plan_lines_);
+  plan_lines_.push_back(select.group_by.empty() && grouping == "*"
+                            ? "sorted and made distinct in a temporary table"
+                            : "sorted by the groups, each group a row of a temporary table");
   auto rows = std::make_unique<TVdbResultSet>(session_, c.plan->Clone());
   std::string keys = grouping;
   if (grouping == "*") {

@@ -285,6 +285,36 @@ TEST_P(TypedColumns, IsoDatesAndTimesAreTakenAsTheDialectsOwn) {
   }
 }
 
+TEST_P(TypedColumns, ThePlanSaysWhichIndexAndJoinsAStatementUsed) {
+  world_.Run(u"CREATE INDEX BySi ON D (Si)");
+  struct Case {
+    const char16_t* sql;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {u"SELECT T FROM D WHERE Si > 0 ORDER BY T",
+       {"D: index BySi.ind, within the key range WHERE allows",
+        "the rest of WHERE tested on every row", "sorted by ORDER BY"}},
+      {u"SELECT T FROM D WHERE Bo = TRUE",
+       {"D: every record", "the rest of WHERE tested on every row"}},
+      {u"SELECT T, N FROM D JOIN M ON D.Owner = M.Id",
+       {"inner join on D.Owner = M.Id", "  D: every record",
+        "  M: the records whose Id equals D.Owner, looked up in index M.inr"}},
+      {u"SELECT Bo, COUNT(*) FROM D GROUP BY Bo",
+       {"D: every record", "sorted by the groups, each group a row of a temporary table"}},
+      {u"UPDATE D SET T = 'x' WHERE Si = 5",
+       {"D: index BySi.ind, within the key range WHERE allows"}},
+      {u"DELETE FROM D WHERE T = 'none'", {"D: index D.id, within the key range WHERE allows"}},
+      {u"UPDATE D SET Bo = TRUE WHERE Tm > '23:00'", {"D: every record"}},
+  };
+  for (const Case& c : cases) {
+    TVdbStatement s(world_.session());
+    ASSERT_EQ(s.Prepare(c.sql), 0) << world_.Message();
+    ASSERT_GE(s.Execute(), 0) << world_.Message();
+    EXPECT_EQ(s.PlanLines(), c.lines) << Utf16ToUtf8(c.sql);
+  }
+}
+
 TEST_P(TypedColumns, WhatCannotBeOrderedIsSaidInWords) {
   struct Case {
     const char16_t* sql;

@@ -382,6 +382,7 @@ bool Writes(TSqlCommandKind kind) {
 
 int32_t TVdbStatement::Execute(bool live) {
   rows_affected_ = -1;
+  plan_lines_.clear();
   if (!session_.Connected()) return kResultUnspecified;
   // A text that changes the structure is prepared afresh for every run
   // after the first: the tables its commands name are others by then.
@@ -521,6 +522,10 @@ int16_t TVdbStatement::Matching(TVdbRelation& r, const std::string& code,
   if (!code.empty() && r.ChooseIndexForCondition(code) >= 0) {
     // A key of fields tells a field's value before the record is read.
     pretest = !IsExpressionIndex(r.Indexes[r.CurrentIndex]->File->description());
+    plan_lines_.push_back(r.GetTableName() + ": index " + PlanIndexName(r, r.CurrentIndex) +
+                          ", within the key range WHERE allows");
+  } else {
+    plan_lines_.push_back(r.GetTableName() + ": every record");
   }
   int16_t result = 0;
   bool end = false;

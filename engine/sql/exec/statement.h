@@ -79,6 +79,9 @@ class TVdbStatement {
   int32_t Execute(bool live = false);
   // What the last execution changed (-1 after a failure).
   int32_t RowsAffected() const { return rows_affected_; }
+  // How the last execution reached its records: a line per table (the
+  // index it went through, or every record), join and sort.
+  const std::vector<std::string>& PlanLines() const { return plan_lines_; }
 
   // The last SELECT's result, still the statement's; nullptr when none.
   TVdbCursor* ResultCursor() const { return result_.get(); }
@@ -158,6 +161,7 @@ class TVdbStatement {
   int32_t error_column_ = 0;
   uint64_t table_mask_ = 0;
   int32_t rows_affected_ = 0;
+  std::vector<std::string> plan_lines_;
 };
 
 }  // namespace vdb
