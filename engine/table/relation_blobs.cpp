@@ -88,6 +88,8 @@ int16_t TVdbRelation::WriteBlockValue(int field, uint8_t* record, bool memo,
   // the value without the record a crash may never write.
   if ((Rights & kRightSecureFlush) == 0) return 0;
   TVdbRelation& owner = Owner();
+  // A transaction's end forces what it wrote.
+  if (owner.InTransaction) return 0;
   if (owner.FileUpdates > 0) {
     owner.SyncAtUnlock = true;
     return 0;

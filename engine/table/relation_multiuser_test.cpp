@@ -173,6 +173,12 @@ TEST_P(RelationMultiUser, KilledTransactionIsRolledBackAtOpen) {
     bool changed = false;
     if (r->UpdateRecord(old.data(), changed, 0, true, true, false) != 0) _exit(1);
     if (Append(*r, "never committed") != 0) _exit(1);
+    // What it wrote so far reaches the disk, as a container's background
+    // commit may write it (a transaction forces nothing before its end).
+    TnvFileSystem* fs = world.fs();
+    const int32_t h = fs->FileOpen("Tasks.dat", fmOpenRead | fmShareDenyNone);
+    if (h < 0 || !fs->FileSync(h)) _exit(1);
+    fs->FileClose(h);
     _exit(0);  // dies inside the transaction, holding its locks
   }
   ASSERT_TRUE(Succeeded(child));

@@ -499,12 +499,16 @@ int16_t TVdbRelation::FlushChanges(bool full) {
     }
   }
   const bool secure = (Rights & kRightSecureFlush) != 0;
-  if (!secure && ++ModsSinceFlush < kFlushEvery) return 0;
   // Nothing of an open transaction is committed before its end, and a crash
   // rolls all of it back: forcing part of it to disk would only cost (in a
   // container every force is a commit that copies each changed page aside
-  // again). The transaction's end does the force that is due.
-  if (!secure && Owner().InTransaction) return 0;
+  // again). The transaction's end does the force that is due, with rights
+  // bit 9 too: a transaction is one commit.
+  if (Owner().InTransaction) {
+    if (!secure) ++ModsSinceFlush;
+    return 0;
+  }
+  if (!secure && ++ModsSinceFlush < kFlushEvery) return 0;
   const int16_t synced = SecureSync();
   ModsSinceFlush = 0;
   // A secure flush that did not reach the disk may have lost the change it

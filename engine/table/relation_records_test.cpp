@@ -453,6 +453,48 @@ TEST(RelationSecureFlush, ThePeriodicForceWaitsForTheTransactionsEnd) {
   EXPECT_GE(begun, before);
 }
 
+// With rights bit 9 a transaction is one commit: its posts wait for its end,
+// which forces them all; a power loss after the end keeps every one.
+TEST(RelationSecureFlush, ATransactionIsForcedOnceAtItsEnd) {
+  FaultyDirectory db;
+  TVdbServices& services = db.services;
+  TVdbFaultFileSystem* faults = db.faults;
+  TVdbRelationSession& session = db.session;
+  ASSERT_NO_FATAL_FAILURE(db.CreateTasks(true));
+  constexpr int kPosts = 40;
+  faults->StartRecording();
+  {
+    TVdbRelation r(services, &session);
+    r.SetTableName("Tasks");
+    r.SetRights(kRightsAccessMask | kRightSecureFlush);
+    ASSERT_EQ(r.Open(), 0) << services.LastMessage();
+    ASSERT_EQ(r.BeginTransaction(), 0);
+    const uint64_t begun = faults->Calls(FsOp::kSync);
+    for (int i = 0; i < kPosts; ++i) {
+      r.DataFile->BlankRecord(r.DataFile->record());
+      r.DataFile->SetString(r.DataFile->record(), 1, "t" + std::to_string(i));
+      ASSERT_EQ(r.WriteMemo(2, "note " + std::to_string(i)), 0);
+      ASSERT_EQ(r.AppendRecord(true, 0), 0);
+    }
+    EXPECT_EQ(faults->Calls(FsOp::kSync), begun);
+    ASSERT_EQ(r.EndTransaction(), 0);
+    EXPECT_GT(faults->Calls(FsOp::kSync), begun);
+    EXPECT_EQ(faults->UnsyncedWrites(), 0u);
+    r.DataFile->CloseTable();
+    r.MemoFile->CloseBlockFile();
+  }
+  faults->SimulatePowerLoss(TVdbFaultFileSystem::LossFate::kDrop);
+  TVdbRelation r(services, &session);
+  r.SetTableName("Tasks");
+  ASSERT_EQ(r.Open(), 0);
+  ASSERT_EQ(r.GetRecordCount(), kPosts);
+  r.DataFile->set_current_record(kPosts);
+  ASSERT_EQ(r.ReadCurrent(), 0);
+  std::string note;
+  ASSERT_EQ(r.ReadMemo(2, note), 0);
+  EXPECT_EQ(note, "note " + std::to_string(kPosts - 1));
+}
+
 // A new note may take the blocks of the old one, leaving the record's
 // reference as it was: the update then writes no record, yet with rights bit
 // 9 the note must be on the disk.
