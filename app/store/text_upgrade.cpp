@@ -166,17 +166,17 @@ TextUpgrade UpgradeTextFields(const std::string& location, const std::string& ba
   const std::string copy = location + ".upgrade";
   // A copy left by a change that was cut off is of no use.
   RemoveCopy(copy);
+  // A shared look first: a database in the new form is left alone at once,
+  // without waiting for another program that has it open.
+  try {
+    if (!HasNarrowText(location)) return out;
+  } catch (const std::exception&) {
+    return out;  // the program's own opening reports what is wrong
+  }
   std::unique_ptr<Connection> held;
   try {
     held = std::make_unique<Connection>(kFrom, location, true, true);
   } catch (const std::exception& e) {
-    // Held by another program, or not readable at all: which one only a
-    // shared opening tells.
-    try {
-      if (!HasNarrowText(location)) return out;
-    } catch (const std::exception&) {
-      return out;  // the program's own opening reports what is wrong
-    }
     out.outcome = TextUpgrade::Outcome::kInUse;
     out.reason = e.what();
     return out;
@@ -185,6 +185,7 @@ TextUpgrade UpgradeTextFields(const std::string& location, const std::string& ba
     if (before) before(s);
   };
   try {
+    // Looked at again now that nobody else can change it.
     const std::vector<const FieldDef*> narrow = NarrowFields(kFrom);
     if (narrow.empty()) return out;
     step(UpgradeStep::kBackup);

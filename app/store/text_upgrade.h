@@ -5,8 +5,9 @@
 // The change is made on a copy and the copy takes the database's name only
 // when it is whole, so that the database is either the old file, untouched,
 // or the new one:
-//  1. the database is opened exclusively (read only): no other program may
-//     have it open, or the change waits for another start;
+//  1. a shared look tells whether the task table is in the old form; only
+//     then is the database opened exclusively (read only): no other program
+//     may have it open, or the change waits for another start;
 //  2. a backup is written to the file the caller names;
 //  3. a consistent copy is written beside the database;
 //  4. in the copy, every 8-bit text field of the task table becomes a wide
