@@ -30,9 +30,11 @@ constexpr char kTo[] = "PlenaraUpgradeTo";
 // A connection that is let go however the change ends.
 class Connection {
  public:
-  Connection(const char* name, const std::string& location, bool exclusive, bool read_only)
+  Connection(const char* name, const std::string& location, bool exclusive, bool read_only,
+             vd::TVdbFlushMode flush = vd::TVdbFlushMode::tfmDefault)
       : db_(nullptr, name) {
     db_.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
+    db_.SetFlushMode(flush);
     db_.SetLocation(location);
     db_.SetExclusive(exclusive);
     db_.SetReadOnly(read_only);
@@ -138,6 +140,15 @@ void RemoveCopy(const std::string& copy) {
   fs::remove(copy + "-journal", ec);
 }
 
+void SyncFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw DatabaseError("the changed copy could not be written to the disk");
+  }
+  ::close(fd);
+}
+
 // The rename reaches the disk with the folder's entry.
 void SyncFolder(const std::string& file) {
   const fs::path folder = fs::path(file).parent_path();
@@ -200,7 +211,9 @@ TextUpgrade UpgradeTextFields(const std::string& location, const std::string& ba
     step(UpgradeStep::kCopy);
     vd::BackupDatabase(held->db(), copy);
     {
-      Connection changed(kTo, copy, true, false);
+      // The copy is nobody's until it is whole: no sync after each of its
+      // writes, one when it is closed (SyncFile below).
+      Connection changed(kTo, copy, true, false, vd::TVdbFlushMode::tfmFast);
       step(UpgradeStep::kChange);
       vd::TVdbQuery alter(nullptr, "PlenaraUpgradeAlter");
       alter.SetDatabaseName(kTo);
@@ -209,6 +222,7 @@ TextUpgrade UpgradeTextFields(const std::string& location, const std::string& ba
       step(UpgradeStep::kCompare);
       Compare();
     }
+    SyncFile(copy);
     step(UpgradeStep::kCheck);
     const vd::TVdbCheckResult check = vd::CheckDatabaseFile(copy);
     if (check.status != vd::TVdbCheckResult::kClean) {
