@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -549,10 +551,14 @@ class RowReader {
     if (EngGetColumnValue(cursor_, row_.data(), 0, column, VDB_VALUE_FLOAT, &real, sizeof real,
                           &null_flag) == 0) {
       is_null = null_flag != 0;
-      std::ostringstream s;
-      s.precision(15);
-      s << real;
-      return is_null ? std::string() : s.str();
+      // The fewest digits that read back as the same number, as the
+      // library writes the text of a float column.
+      char text[64];
+      const bool plain = std::fabs(real) < 1e21 && (real == 0 || std::fabs(real) >= 1e-7);
+      const auto r =
+          std::to_chars(text, text + sizeof text, real,
+                        plain ? std::chars_format::fixed : std::chars_format::scientific);
+      return is_null || r.ec != std::errc() ? std::string() : std::string(text, r.ptr);
     }
     is_null = true;
     return {};

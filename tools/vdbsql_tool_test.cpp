@@ -112,6 +112,31 @@ TEST_F(Vdbsql, BlobsPrintAsHex) {
   EXPECT_EQ(r.out, "Data,Name\r\n0x41e901,short\r\n" + hex_long + ",long\r\n,none\r\n");
 }
 
+TEST_F(Vdbsql, NumbersPrintExactly) {
+  ToolRun r = Run({"--create", db_, "-c",
+                   "CREATE TABLE Sums (Id AUTOINC('$Name'), Name VARCHAR(10),\n"
+                   "  Amount FLOAT PRECISION, Big BIGINT);\n"
+                   "INSERT INTO Sums (Name, Amount, Big) VALUES ('a', 100000, 100000);\n"
+                   "INSERT INTO Sums (Name, Amount, Big) VALUES ('b', 0.1, -7);\n"
+                   "INSERT INTO Sums (Name, Amount, Big) VALUES ('c', 1234567.125, 3000000000);"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Stored floats, computed floats and whole numbers, counts: the same
+  // digits in both output modes.
+  const char* sql =
+      "SELECT Name, Amount, Amount * 3, Amount + 0.2, Big * 2, Big FROM Sums ORDER BY Name;";
+  r = Run({db_, "--csv", "-c", sql});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "Name,Amount,Column3,Column4,Column5,Big\r\n"
+            "a,100000,300000,100000.2,200000,100000\r\n"
+            "b,0.1,0.30000000000000004,0.30000000000000004,-14,-7\r\n"
+            "c,1234567.125,3703701.375,1234567.325,6000000000,3000000000\r\n");
+  r = Run({db_, "-c", "SELECT Amount FROM Sums WHERE Name = 'a';"});
+  EXPECT_EQ(r.out, "Amount\n------\n100000\n(1 row)\n");
+  r = Run({db_, "--csv", "-c", "SELECT COUNT(*) AS N, SUM(Amount) AS S, MAX(Big) AS M FROM Sums;"});
+  EXPECT_EQ(r.out, "N,S,M\r\n3,1334567.225,3000000000\r\n");
+}
+
 TEST_F(Vdbsql, ErrorsShowTheirPlaceAndSetTheStatus) {
   MakeTasks();
   // A syntax error on the third line of the text: its row and column, the

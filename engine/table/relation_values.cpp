@@ -19,6 +19,7 @@
 #include "engine/table/relation.h"
 #include "engine/util/calendar.h"
 #include "engine/util/code_pages.h"
+#include "engine/util/number_text.h"
 
 namespace vdb {
 
@@ -145,13 +146,6 @@ bool ParseDateTime(std::string_view text, int32_t& packed, int32_t& ms) {
   if (!time) return false;
   ms = *time;
   return true;
-}
-
-std::string FormatFloat(double v) {
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, p);
 }
 
 // Text into a caller's buffer of the kind (3, 4 or 5).
@@ -292,7 +286,7 @@ bool TVdbRelation::GetFieldValue(const uint8_t* stored, const TVdbFieldDesc& fie
       } else if (kind == kValueFloat) {
         put_f64(v);
       } else if (text_kind(kind)) {
-        return PutText(kind, FormatFloat(v), buffer_size, target);
+        return PutText(kind, ShortestNumberText(v), buffer_size, target);
       } else {
         return false;
       }
