@@ -49,5 +49,19 @@ TEST(VdbcheckToolOpen, WhatCannotBeOpenedIsStatusTwo) {
   EXPECT_EQ(RunTool(scratch, {scratch / "notes.txt"}).status, 2);
 }
 
+TEST(VdbcheckToolOpen, HelpAndVersionAnswerWithoutChecking) {
+  TestDir scratch;
+  for (const char* option : {"--help", "-h"}) {
+    const ToolRun r = RunTool(scratch, {option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out.rfind("usage: vdbcheck PATH\n", 0), 0u) << r.out;
+  }
+  const ToolRun version = RunTool(scratch, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vdbcheck ", 0), 0u) << version.out;
+  // An unknown option is a wrong command line, not a path.
+  EXPECT_EQ(RunTool(scratch, {"--quick"}).status, 2);
+}
+
 }  // namespace
 }  // namespace vdb::check_test
