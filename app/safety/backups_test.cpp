@@ -169,6 +169,7 @@ TEST_F(Backups, ABackupThatIsNotInGoodOrderIsNotRestored) {
 }
 
 TEST_F(Backups, TheUsersFilesStayTheUsersOwn) {
+  const mode_t old_mask = ::umask(022);
   ::chmod(db.c_str(), 0600);
   const BackupFile made = MakeBackup(data, backups, At(2004, 5, 10));
   struct stat st {};
@@ -180,15 +181,18 @@ TEST_F(Backups, TheUsersFilesStayTheUsersOwn) {
   ASSERT_EQ(::stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "a restored database is as private as its backup";
 
-  // An export written again keeps who may read it.
+  // A new export is private; one written again keeps who may read it.
   const std::string out = dir / "out.csv";
   WriteFileReplacing(out, "first");
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::chmod(out.c_str(), 0640);
   WriteFileReplacing(out, "second");
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(safety_test::Read(out), "second");
   EXPECT_EQ(dir.Names().size(), 4u) << "no temporary file is left";
+  ::umask(old_mask);
 }
 
 TEST(BackupWords, WhenABackupWasMade) {

@@ -97,7 +97,7 @@ void MakeFolder(const std::string& path, unsigned mode) {
     return;
   }
   const std::string parent = FolderOf(path);
-  if (parent != path && parent != "." && parent != "/") MakeFolder(parent, 0755);
+  if (parent != path && parent != "." && parent != "/") MakeFolder(parent, 0700);
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
     Fail("Cannot make the folder", path, errno);
   }
@@ -144,7 +144,7 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
   // A file written again keeps who may read it.
   struct stat st {};
   const bool replacing = ::stat(path.c_str(), &st) == 0;
-  WriteNewFile(temporary, replacing ? (st.st_mode & 07777) : 0666, [&](int fd) {
+  WriteNewFile(temporary, replacing ? (st.st_mode & 07777) : 0600, [&](int fd) {
     if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) Fail("Cannot write", path, errno);
     WriteAll(fd, bytes, path);
   });
@@ -159,10 +159,10 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
 void CopyToNewFile(const std::string& from, const std::string& to) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) Fail("Cannot open", from, errno);
-  // The copy may be read by whom the original may.
+  // The copy may be read by its owner alone, and only when the original may.
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) Fail("Cannot read", from, errno);
-  WriteNewFile(to, st.st_mode & 0777, [&](int out) {
+  WriteNewFile(to, st.st_mode & 0600, [&](int out) {
     char buf[65536];
     while (true) {
       const ssize_t n = ::read(in.get(), buf, sizeof buf);

@@ -25,19 +25,21 @@ std::string NameOf(const std::string& path);
 // The same file: both exist and are one inode.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Creates the folder (and its parents) when it is missing; the folder itself
-// with the permission bits `mode` (less the umask).
-void MakeFolder(const std::string& path, unsigned mode = 0755);
+// Creates the folder (and its parents, for their owner alone) when it is
+// missing; the folder itself with the permission bits `mode` (less the umask).
+void MakeFolder(const std::string& path, unsigned mode = 0700);
 
 // Reads a whole file of at most `limit` bytes.
 std::string ReadWholeFile(const std::string& path, uint64_t limit);
 
 // Writes `bytes` to `path`, replacing what is there only once the new
-// contents are on disk (with the old file's permission bits): a failure
+// contents are on disk (with the old file's permission bits, a new file's
+// for its owner alone): a failure
 // leaves the old file as it was.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
-// Copies `from` to the new file `to` with its permission bits, synced; fails
+// Copies `from` to the new file `to` with its owner's read and write bits
+// (never more), synced; fails
 // when `to` exists. On failure no file is left at `to`.
 void CopyToNewFile(const std::string& from, const std::string& to);
 

@@ -1,6 +1,9 @@
 #include "app/shell/single_instance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -23,23 +26,35 @@ QString RuntimeFolder() {
   if (dir.isEmpty()) {
     // Without even that, a folder of the user's own in the shared temporary
     // folder keeps other users' instances apart.
+    // One that another user made, or may enter, is refused: a socket planted
+    // there would answer as a running Plenara.
     dir = QDir(QDir::tempPath()).filePath(QStringLiteral("plenara-%1").arg(::getuid()));
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st {};
+    if ((::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST) ||
+        ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      qWarning(
+          "Plenara: %s is not a private folder of this user; running without the "
+          "single-instance guard",
+          path.constData());
+      return {};
+    }
   }
   return dir;
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent)
-    : QObject(parent),
-      server_path_(QDir(RuntimeFolder()).filePath(key + QStringLiteral(".socket"))) {}
+SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent) {
+  const QString folder = RuntimeFolder();
+  if (!folder.isEmpty()) server_path_ = QDir(folder).filePath(key + QStringLiteral(".socket"));
+}
 
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::TryClaim() {
+  if (server_path_.isEmpty()) return Claim::kUnguarded;
   // Two starts at the same moment take turns, so that exactly one listens.
   QLockFile lock(server_path_ + QStringLiteral(".lock"));
   if (!lock.tryLock(kLockTimeoutMs)) {

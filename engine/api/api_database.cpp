@@ -63,7 +63,9 @@ int16_t CopyContainer(TnvCompoundFileIntf& fs, const std::string& target) {
   TnvOSFileSystem os;
   const int32_t in = os.FileOpen(c->file_name(), fmOpenRead);
   if (in < 0) return kCannotOpenTable;
-  const int32_t out = os.FileCreateNew(target, os.FilePermissions(in));
+  // A copy is never readable by more than its owner, whatever the
+  // original allows.
+  const int32_t out = os.FileCreateNew(target, os.FilePermissions(in) & 0600);
   if (out < 0) {
     os.FileClose(in);
     return kCannotCreateFile;

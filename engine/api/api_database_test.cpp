@@ -2,6 +2,7 @@
 // the copy of a single-file database while it is open, the tables it holds
 // and the integrity check of a database file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,8 +96,15 @@ TEST_F(Backup, CopiesWhatWasPostedWhileTheDatabaseStaysOpen) {
   const int16_t t = EngOpenTable(s, "Tasks", "", 0, VDB_RIGHTS_ALL, 0);
   ASSERT_GT(t, 0);
   AddTasks(s, t, {{"one", 1, ""}, {"two", 2, ""}});
+  // A database others may read still gives a copy for its owner alone.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    ::chmod(entry.path().c_str(), 0644);
+  }
   const std::string copy = dir_ / "copy.vdbd";
   ASSERT_EQ(EngBackupDatabase(s, copy.c_str()), 0) << LastError(s);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Changes after the copy are not in it.
   AddTasks(s, t, {{"three", 3, ""}});
   EXPECT_EQ(TitlesIn(copy), (Titles_{"one", "two"}));

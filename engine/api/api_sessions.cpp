@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@ constexpr int16_t kErrNotFound = 37;
 constexpr size_t kMaxPrivateDir = 128;
 constexpr size_t kMaxUserName = 40;
 constexpr int32_t kMaxConnectionId = 2147483646;
+constexpr char kSharedFallback[] = "/tmp/vellixdb-";
 
 // The private directory when none is given: the engine's directory in the
 // user's cache (XDG), else one of the user's own in /tmp.
@@ -44,16 +46,26 @@ std::string DefaultPrivateDir() {
   }
   std::string dir = base.empty() ? std::string() : base + "/vellixdb";
   if (dir.empty() || dir.size() > kMaxPrivateDir) {
-    dir = "/tmp/vellixdb-" + std::to_string(static_cast<unsigned long>(getuid()));
+    dir = kSharedFallback + std::to_string(static_cast<unsigned long>(getuid()));
   }
   return dir;
 }
 
 // Creates a private directory (only its owner may enter one the engine
-// makes). False when it does not exist afterwards.
+// makes). False when it does not exist afterwards, or when it is the
+// fallback in the shared /tmp and another user could have made it or may
+// look into it: what the engine keeps there would be theirs to read or to
+// replace.
 bool MakePrivateDir(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  const bool shared = dir.rfind(kSharedFallback, 0) == 0;
+  if (shared) {
+    if (mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  }
   if (fs::is_directory(dir, ec)) return true;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) return false;

@@ -160,7 +160,9 @@ int32_t TnvOSFileSystem::GetLastError() {
 }
 
 int32_t TnvOSFileSystem::FileCreate(const std::string& name) {
-  int fd = ::open(ResolveName(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // What the engine writes is the user's data: a new file is for its owner
+  // alone; a file made anew over an old one keeps the old one's bits.
+  int fd = ::open(ResolveName(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   fd = RaiseDescriptor(fd);
   if (fd < 0) {
     SetErrno();
@@ -397,7 +399,7 @@ int32_t TnvOSFileSystem::UnlockRange(int32_t handle, bool /*exclusive*/, int64_t
 }
 
 bool TnvOSFileSystem::CreateDir(const std::string& name) {
-  if (::mkdir(ResolveName(name).c_str(), 0777) != 0) {
+  if (::mkdir(ResolveName(name).c_str(), 0700) != 0) {
     SetErrno();
     return false;
   }

@@ -1,6 +1,7 @@
 #include "engine/files/fs/os_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,29 @@ TEST_F(OsFsTest, DeleteRenameAndDirectories) {
   EXPECT_FALSE(fs.DeleteFile("d"));
   EXPECT_EQ(fs.FileOpen("d", fmOpenRead), -1);
   EXPECT_TRUE(fs.RemoveDir("d"));
+}
+
+TEST_F(OsFsTest, NewFilesAndFoldersAreTheOwnersAlone) {
+  const mode_t old_mask = ::umask(022);
+  const auto mode = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    return st.st_mode & 0777;
+  };
+  int32_t fd = fs.FileCreate("new.dat");
+  ASSERT_GE(fd, 0);
+  fs.FileClose(fd);
+  EXPECT_EQ(mode("new.dat"), 0600u);
+  ASSERT_TRUE(fs.CreateDir("sub"));
+  EXPECT_EQ(mode("sub"), 0700u);
+  // A file made anew over one that exists keeps who may read it.
+  Touch("shared.dat", "old");
+  ::chmod((dir / "shared.dat").c_str(), 0640);
+  fd = fs.FileCreate("shared.dat");
+  ASSERT_GE(fd, 0);
+  fs.FileClose(fd);
+  EXPECT_EQ(mode("shared.dat"), 0640u);
+  ::umask(old_mask);
 }
 
 TEST_F(OsFsTest, RangeLocksWithinAndAcrossProcesses) {
