@@ -162,7 +162,32 @@ int32_t TnvOSFileSystem::GetLastError() {
 int32_t TnvOSFileSystem::FileCreate(const std::string& name) {
   // What the engine writes is the user's data: a new file is for its owner
   // alone; a file made anew over an old one keeps the old one's bits.
-  int fd = ::open(ResolveName(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A symbolic link in its place is never followed, and what is there is
+  // emptied only once it shows to be a plain file of this user's: in a
+  // folder others may write, either could point the engine at someone
+  // else's file.
+  int fd = ::open(ResolveName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A link there is refused, not a path that loops.
+    if (errno == ELOOP) {
+      t_last_error = kOsAccessDenied;
+    } else {
+      SetErrno();
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != ::geteuid() && ::geteuid() != 0)) {
+    ::close(fd);
+    t_last_error = kOsAccessDenied;
+    return -1;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    SetErrno();
+    ::close(fd);
+    return -1;
+  }
   fd = RaiseDescriptor(fd);
   if (fd < 0) {
     SetErrno();

@@ -182,6 +182,40 @@ TEST_F(OsFsTest, NewFilesAndFoldersAreTheOwnersAlone) {
   ::umask(old_mask);
 }
 
+TEST_F(OsFsTest, ANewFileNeverEmptiesAnotherOne) {
+  // A link planted where the engine makes its file leaves the target whole.
+  Touch("important.txt", "keep me");
+  ASSERT_EQ(::symlink((dir / "important.txt").c_str(), (dir / "t.lck").c_str()), 0);
+  EXPECT_EQ(fs.FileCreate("t.lck"), -1);
+  EXPECT_EQ(fs.GetLastError(), kOsAccessDenied);
+  ASSERT_EQ(::mkfifo((dir / "t.jrn").c_str(), 0600), 0);
+  EXPECT_EQ(fs.FileCreate("t.jrn"), -1);
+  std::ifstream in(dir / "important.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+
+  // A file of another user's, even one this user may write, is not taken.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  Touch("theirs.lck", "theirs");
+  ::chmod((dir / "theirs.lck").c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0777);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The second user: nobody, who owns no file here.
+    if (::setuid(65534) != 0) ::_exit(3);
+    TnvOSFileSystem other;
+    other.SetRootDir(dir.path());
+    const int32_t fd = other.FileCreate("theirs.lck");
+    ::_exit(fd == -1 && other.GetLastError() == kOsAccessDenied ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no second user to act as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream again(dir / "theirs.lck");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "theirs");
+}
+
 TEST_F(OsFsTest, RangeLocksWithinAndAcrossProcesses) {
   Touch("l");
   int32_t h1 = fs.FileOpen("l", fmOpenReadWrite);
