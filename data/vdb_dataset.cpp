@@ -544,6 +544,14 @@ void TVdbDataSet::InternalInsert() {
   ResetBlobs();
 }
 
+void TVdbDataSet::SetInsertAutoInc(int32_t value) {
+  if (State() != TDataSetState::dsInsert) throw EDatabaseError("Dataset not in insert mode");
+  int16_t r = EngSetAutoIncValue(cursor_, value);
+  if (r < 0) Fail(r, Format("Inserting record into dataset %s", {Name()}));
+  r = EngGetRecord(cursor_, row_.data());
+  if (r < 0) Fail(r, Format("Inserting record into dataset %s", {Name()}));
+}
+
 void TVdbDataSet::WriteChangedBlobs(const std::string& operation) {
   for (size_t i = 0; i < blobs_.size(); ++i) {
     TBlobSlot& slot = blobs_[i];

@@ -93,6 +93,12 @@ class TVdbDataSet : public TDataSet {
   void SetBlobBytes(TField& field, std::string bytes);
   std::unique_ptr<TVdbBlobStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
+  // The record being inserted takes `value` as its AutoInc value instead of
+  // the one the engine assigned (a record put back as it was). Before any
+  // field of the insertion is set; a unique index on the field refuses a
+  // value another record holds when the record is posted.
+  void SetInsertAutoInc(int32_t value);
+
   // A Link field's value: the AutoInc value of the record it points to.
   int32_t GetLinkValue(const TField& field) const;
   void SetLinkValue(TField& field, int32_t value);

@@ -107,6 +107,10 @@ class RecordTable : public Dataset {
   // Moves to the record whose `RecordId` is `record_id` (through the filter
   // when it is on). False, with the position unchanged, when there is none.
   virtual bool Locate(int32_t record_id) = 0;
+  // A new record that takes `record_id` instead of the next value: a
+  // removed record put back as it was. Posting it fails when another record
+  // holds that id.
+  virtual void InsertWithId(int32_t record_id) = 0;
 };
 
 // The task table, `VdbTable1`: ToDoEvents through its standing filter

@@ -205,6 +205,17 @@ class ComponentRecordTable : public ComponentDataset<Interface> {
     return Translated(
         [&] { return this->dataset_.Locate("RecordId", {vd::TVariant(record_id)}, 0); });
   }
+  void InsertWithId(int32_t record_id) override {
+    Translated([&] {
+      this->dataset_.Insert();
+      try {
+        this->dataset_.SetInsertAutoInc(record_id);
+      } catch (...) {
+        this->dataset_.Cancel();
+        throw;
+      }
+    });
+  }
   void Post() override {
     const bool changing = this->dataset_.State() != vd::TDataSetState::dsBrowse;
     ComponentDataset<Interface>::Post();

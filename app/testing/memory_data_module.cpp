@@ -412,6 +412,19 @@ bool MemoryDataset::DoLocate(int32_t record_id) {
   return false;
 }
 
+void MemoryDataset::DoInsertWithId(int32_t record_id) {
+  DoInsert();
+  const auto kId = static_cast<size_t>(FieldIndex("RecordId"));
+  for (const Row& row : rows_) {
+    const int64_t* n = std::get_if<int64_t>(&row[kId]);
+    if (n && *n == record_id) {
+      DoCancel();
+      throw DatabaseError("Key violation: RecordId " + std::to_string(record_id) + " is taken");
+    }
+  }
+  buffer_[kId] = int64_t{record_id};
+}
+
 int32_t MemoryTaskTable::Add(const TaskRecord& record) {
   const DatasetState state = state_;
   Row saved = std::move(buffer_);

@@ -84,6 +84,7 @@ class MemoryDataset {
   void DoCancel();
   void DoDelete();
   bool DoLocate(int32_t record_id);
+  void DoInsertWithId(int32_t record_id);
 
   // Posts an edit or insertion in progress, as moving does.
   void CheckBrowseMode();
@@ -155,6 +156,7 @@ class MemoryRecordTableOf : public MemoryDatasetOf<Interface> {
  public:
   using MemoryDatasetOf<Interface>::MemoryDatasetOf;
   bool Locate(int32_t record_id) override { return this->DoLocate(record_id); }
+  void InsertWithId(int32_t record_id) override { this->DoInsertWithId(record_id); }
   void Post() override {
     const bool changing =
         this->State() == DatasetState::kEdit || this->State() == DatasetState::kInsert;
