@@ -9,6 +9,7 @@
 #include "app/reports/report_dialog.h"
 #include "app/safety/batch.h"
 #include "app/safety/data_menu.h"
+#include "app/safety/startup.h"
 #include "app/shell/application.h"
 #include "app/shell/command_line.h"
 #include "app/shell/data_module_factory.h"
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
       if (report) report->Open();
     });
     reminders.window().SetAnchor(&window);
+    // A program left running across midnight backs the new day up too.
+    views->on_new_day = [&data = *data, &messages](plenara::TDateTime now) {
+      plenara::BackUpToday(data, data.Location(), now, messages);
+    };
     return views;
   };
   plenara::Program program({*data, clock, messages, links, sound, notifier}, std::move(options));

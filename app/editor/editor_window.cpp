@@ -181,7 +181,7 @@ void EditorWindow::Build() {
   every_label_->setBuddy(every_);
   unit_ = new QComboBox;
   unit_->setObjectName(QStringLiteral("unit"));
-  unit_->setToolTip(QStringLiteral("Select an occurance of the task"));
+  unit_->setToolTip(QStringLiteral("Select an occurrence of the task"));
   for (const std::string_view caption : kRepeatUnitCaptions) unit_->addItem(Q(caption));
   unit_->setAccessibleName(QStringLiteral("Unit"));
   auto* every_row = new QHBoxLayout;
@@ -216,8 +216,19 @@ void EditorWindow::Build() {
   end_->setDateRange(kNoDate, QDate(9999, 12, 31));
   end_->setSpecialValueText(QStringLiteral("None"));
   end_label_->setBuddy(end_);
+  // The end date is cleared with one click (it has no other way back to
+  // "None" than the first day of the calendar).
+  end_clear_ = new QToolButton;
+  end_clear_->setObjectName(QStringLiteral("clearEndDate"));
+  end_clear_->setText(QStringLiteral("No end"));
+  end_clear_->setToolTip(QStringLiteral("The task repeats without an end date"));
+  auto* end_row = new QHBoxLayout;
+  end_row->setContentsMargins(0, 0, 0, 0);
+  end_row->addWidget(end_);
+  end_row->addWidget(end_clear_);
+  end_row->addStretch();
   form->addWidget(end_label_, row, 0);
-  form->addWidget(end_, row++, 1, Qt::AlignLeft);
+  form->addLayout(end_row, row++, 1);
 
   weekends_label_ = new QLabel(QStringLiteral("&Weekends:"));
   weekends_ = new QComboBox;
@@ -277,7 +288,7 @@ void EditorWindow::Build() {
   category_->setInsertPolicy(QComboBox::NoInsert);
   category_->lineEdit()->setMaxLength(kCategoryLength);
   category_->setToolTip(
-      QStringLiteral("Select a category or enter a new category under whick the task will "
+      QStringLiteral("Select a category or enter a new category under which the task will "
                      "display under the bulk view."));
   category_label->setBuddy(category_);
   category_row->addWidget(category_label);
@@ -380,6 +391,7 @@ void EditorWindow::Connect() {
     if (date == kNoDate || !FromQDate(date, d)) d = 0;
     Run([&] { e.SetEndDate(d); });
   });
+  connect(end_clear_, &QToolButton::clicked, this, [this] { end_->setDate(kNoDate); });
   connect(weekends_, &QComboBox::activated, this,
           [this, &e](int i) { Run([&] { e.SetWeekends(i); }); });
   connect(priority_, &QSpinBox::valueChanged, this,
@@ -457,7 +469,7 @@ void EditorWindow::Refresh() {
 
   const bool recurring = e.recurring_visible();
   for (QWidget* w : std::initializer_list<QWidget*>{every_label_, every_, unit_, end_label_, end_,
-                                                    weekends_label_, weekends_}) {
+                                                    end_clear_, weekends_label_, weekends_}) {
     w->setVisible(recurring);
   }
   every_->setMaximum(c.every_max);
@@ -526,10 +538,10 @@ void EditorWindow::Open() {
   name_->selectAll();
 }
 
-void EditorWindow::OpenModal() {
+bool EditorWindow::OpenModal() {
   Open();
-  if (!isVisible()) return;
-  exec();
+  if (!isVisible()) return false;
+  return exec() == QDialog::Accepted;
 }
 
 void EditorWindow::showEvent(QShowEvent* event) {
@@ -540,6 +552,14 @@ void EditorWindow::showEvent(QShowEvent* event) {
 }
 
 void EditorWindow::SaveClicked() {
+  // A task saved without a name is discarded; the user says so first.
+  if (name_->text().isEmpty() &&
+      !context_.messages.Confirm(
+          QStringLiteral("Discard the task \"%1\"? It will no longer be listed anywhere.")
+              .arg(QString::fromStdString(editor_.stored_name())))) {
+    name_->setFocus();
+    return;
+  }
   if (Guarded(context_.messages, [this] { editor_.Save(); })) {
     QDialog::done(QDialog::Accepted);
     return;

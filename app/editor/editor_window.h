@@ -42,7 +42,7 @@ class EditorWindow : public QDialog, public EditorPort {
 
   // EditorPort.
   void SetStatus(int32_t status) override;
-  void OpenModal() override;
+  bool OpenModal() override;
 
   // Loads the current record and shows the window without waiting for it
   // to close (OpenModal is this and the wait).
@@ -68,6 +68,7 @@ class EditorWindow : public QDialog, public EditorPort {
   QComboBox* weekday_box() const { return weekday_; }
   QComboBox* month_day_box() const { return month_day_; }
   QDateEdit* end_box() const { return end_; }
+  QToolButton* end_clear_button() const { return end_clear_; }
   QComboBox* weekends_box() const { return weekends_; }
   QLabel* completed_label() const { return completed_; }
   QSpinBox* priority_box() const { return priority_; }
@@ -122,6 +123,7 @@ class EditorWindow : public QDialog, public EditorPort {
   QComboBox* month_day_ = nullptr;
   QLabel* end_label_ = nullptr;
   QDateEdit* end_ = nullptr;
+  QToolButton* end_clear_ = nullptr;
   QLabel* weekends_label_ = nullptr;
   QComboBox* weekends_ = nullptr;
   QLabel* completed_ = nullptr;

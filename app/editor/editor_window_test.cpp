@@ -102,7 +102,7 @@ TEST(EditorWindow, ControlsHaveTheirCaptionsHintsAndRanges) {
   EXPECT_EQ(e.name_box()->toolTip(), "Enter a task name.");
   EXPECT_EQ(e.name_box()->maxLength(), 50);
   EXPECT_EQ(e.type_box()->toolTip(), "Select a task type.");
-  EXPECT_EQ(w.Items(e.type_box()), QStringList({"Task", "Recuring", "Reminder"}));
+  EXPECT_EQ(w.Items(e.type_box()), QStringList({"Task", "Recurring", "Reminder"}));
   EXPECT_FALSE(e.type_box()->itemIcon(1).isNull());
   EXPECT_EQ(e.sub_task_box()->text(), "S&ub task");
   EXPECT_EQ(e.due_box()->toolTip(), "Select a due date for the task");
@@ -110,7 +110,7 @@ TEST(EditorWindow, ControlsHaveTheirCaptionsHintsAndRanges) {
   EXPECT_EQ(e.link_box()->text(), "&Link");
   EXPECT_EQ(e.every_box()->minimum(), 1);
   EXPECT_EQ(e.every_box()->maximum(), 100);
-  EXPECT_EQ(e.unit_box()->toolTip(), "Select an occurance of the task");
+  EXPECT_EQ(e.unit_box()->toolTip(), "Select an occurrence of the task");
   EXPECT_EQ(w.Items(e.unit_box()), QStringList({"Day", "Week", "Month(Days)"}));
   EXPECT_EQ(e.weekday_box()->toolTip(), "Select a day of the week to perform the task.");
   EXPECT_EQ(w.Items(e.weekday_box()), QStringList({"Sunday", "Monday", "Tuesday", "Wednesday",
@@ -123,7 +123,7 @@ TEST(EditorWindow, ControlsHaveTheirCaptionsHintsAndRanges) {
   EXPECT_EQ(days[9], " 9th day");
   EXPECT_EQ(days[10], "10th day");
   EXPECT_EQ(days[22], "22nd day");
-  EXPECT_EQ(days[23], "23rt day");
+  EXPECT_EQ(days[23], "23rd day");
   EXPECT_EQ(days[31], "31st day");
   EXPECT_EQ(e.weekends_box()->toolTip(), "Move the task to a weekday if it is due on a weekend.");
   EXPECT_EQ(w.Items(e.weekends_box()),
@@ -141,7 +141,7 @@ TEST(EditorWindow, ControlsHaveTheirCaptionsHintsAndRanges) {
   EXPECT_EQ(e.days_box()->minimum(), 0);
   EXPECT_EQ(e.days_box()->maximum(), 100);
   EXPECT_EQ(e.category_box()->toolTip(),
-            "Select a category or enter a new category under whick the task will display under "
+            "Select a category or enter a new category under which the task will display under "
             "the bulk view.");
   EXPECT_TRUE(e.category_box()->isEditable());
   EXPECT_EQ(w.Captions(e.status_group()), QStringList({"Not started", "Started", "Complete"}));
@@ -218,7 +218,7 @@ TEST(EditorWindow, ShowsTheTaskAndSavesWhatTheUserChanges) {
   EXPECT_TRUE(w.data.Tasks().Filtered());
 }
 
-TEST(EditorWindow, CancelAndEscapeWriteNothingButDiscardANamelessTask) {
+TEST(EditorWindow, CancelAndEscapeWriteNothing) {
   Window w;
   const int32_t kept = w.Add(Task("New", kToday));
   w.Edit(kept, [&] {
@@ -230,14 +230,104 @@ TEST(EditorWindow, CancelAndEscapeWriteNothingButDiscardANamelessTask) {
   EXPECT_FALSE(w.Get(kept).Note.has_value());
   EXPECT_EQ(w.Get(kept).SortIndex, 1);
 
-  const int32_t dropped = w.Add(Task("New", kToday));
-  w.Edit(dropped, [&] {
+  const int32_t cleared = w.Add(Task("New", kToday));
+  w.Edit(cleared, [&] {
     w.editor.name_box()->selectAll();
     QTest::keyClick(w.editor.name_box(), Qt::Key_Backspace);
     QTest::keyClick(&w.editor, Qt::Key_Escape);
   });
-  EXPECT_EQ(w.Get(dropped).SortIndex, 0);
-  EXPECT_EQ(w.Get(dropped).Title, "New");
+  EXPECT_EQ(w.Get(cleared).SortIndex, 1) << "a name cleared, then Escape, keeps the task";
+  EXPECT_EQ(w.Get(cleared).Title, "New");
+}
+
+// The editor over a database of the real engine.
+struct EngineWindow {
+  EngineWindow() { state.view_date = kToday; }
+  void Edit(int32_t id, std::function<void()> user) {
+    ASSERT_TRUE(db.data().Tasks().Locate(id));
+    bool ran = false;
+    QTimer::singleShot(0, &editor, [&] {
+      ran = true;
+      user();
+      if (editor.isVisible()) editor.reject();
+    });
+    saved = editor.OpenModal();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(editor.isVisible());
+  }
+
+  testing::EngineDatabase db;
+  FixedClock clock{kToday + 0.4};
+  testing::RecordingMessages messages;
+  testing::RecordingLinks links;
+  QuietSound sound;
+  QuietNotifier notifier;
+  TooltipGate tooltips;
+  HelpBook help;
+  ShellContext context{db.data(), clock, messages, links, sound, notifier, tooltips, help};
+  MainWindowState state;
+  EditorWindow editor{context, state};
+  bool saved = false;
+};
+
+// Whatever is typed, Cancel, Escape and closing the window leave the stored
+// task exactly as it was; Save with the name cleared discards it only when
+// the user confirms a question that names it.
+TEST(EditorWindow, OnTheEngineOnlyAConfirmedSaveWithoutANameDiscards) {
+  struct Case {
+    const char* what;
+    std::function<void(EngineWindow&)> leave;
+    bool confirms;
+    bool asked;
+    bool saved;
+    int32_t sort_index;
+  };
+  const Case cases[] = {
+      {"Escape", [](EngineWindow& w) { QTest::keyClick(&w.editor, Qt::Key_Escape); }, true, false,
+       false, 1},
+      {"Cancel",
+       [](EngineWindow& w) { QTest::mouseClick(w.editor.cancel_button(), Qt::LeftButton); }, true,
+       false, false, 1},
+      {"window closed", [](EngineWindow& w) { w.editor.close(); }, true, false, false, 1},
+      {"Save, not confirmed",
+       [](EngineWindow& w) {
+         QTest::mouseClick(w.editor.save_button(), Qt::LeftButton);
+         EXPECT_TRUE(w.editor.isVisible()) << "the editor stays open";
+         QTest::keyClick(&w.editor, Qt::Key_Escape);
+       },
+       false, true, false, 1},
+      {"Save, confirmed",
+       [](EngineWindow& w) { QTest::mouseClick(w.editor.save_button(), Qt::LeftButton); }, true,
+       true, true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineWindow w;
+    TaskRecord alpha = Task("Alpha", kToday);
+    alpha.Note = "keep me";
+    const int32_t id = w.db.Add(alpha);
+    const TaskRecord stored = *w.db.Find(id);
+    w.messages.confirms = k.confirms;
+    w.Edit(id, [&] {
+      w.editor.name_box()->selectAll();
+      QTest::keyClick(w.editor.name_box(), Qt::Key_Backspace);
+      QTest::keyClicks(w.editor.note_box(), " and more");
+      w.editor.priority_box()->setValue(4);
+      k.leave(w);
+    });
+    EXPECT_EQ(w.saved, k.saved);
+    TaskRecord expected = stored;
+    expected.SortIndex = k.sort_index;
+    EXPECT_EQ(w.db.Find(id), expected) << "nothing but the discard mark is written";
+    if (k.asked) {
+      ASSERT_EQ(w.messages.questions.size(), 1);
+      EXPECT_TRUE(w.messages.questions[0].contains("\"Alpha\""))
+          << w.messages.questions[0].toStdString();
+    } else {
+      EXPECT_TRUE(w.messages.questions.isEmpty());
+    }
+    EXPECT_TRUE(w.db.data().Tasks().Filtered());
+  }
 }
 
 TEST(EditorWindow, SubTaskNameListLinkDialogAndReminderPanel) {

@@ -92,6 +92,7 @@ void TaskEditor::Activate() {
 
   const TDateTime today = clock_.Today();
   c_.name = field("Title").IsNull() ? std::string(kNoNameText) : field("Title").AsString();
+  stored_name_ = field(field("issub").AsBoolean() ? "SubTitle" : "Title").AsString();
   c_.sub_name =
       field("SubTitle").IsNull() ? std::string(kNoNameText) : field("SubTitle").AsString();
   c_.link = field("HyperLinked").AsBoolean();
@@ -105,8 +106,13 @@ void TaskEditor::Activate() {
       field("Weekends").IsNull()
           ? 0
           : ItemIndex(field("Weekends").AsInteger(), static_cast<int>(kWeekendRuleCaptions.size()));
-  c_.month_text = field("Monthdates").IsNull() ? std::string(kMonthDayItems[0])
-                                               : field("Monthdates").AsString();
+  // Without a stored choice "on the" starts at the due date's own day.
+  c_.month_text =
+      field("Monthdates").IsNull()
+          ? std::string(kMonthDayItems[static_cast<size_t>(DecodeDate(c_.due_date).day)])
+          : field("Monthdates").AsString();
+  // The misspelt item of earlier versions is the 23rd.
+  if (c_.month_text == kOldMonthDay23) c_.month_text = std::string(kMonthDayItems[23]);
   {
     const int32_t weekday = field("Weekstring").AsInteger();
     c_.weekday = weekday < 0 ? 0 : ItemIndex(weekday, static_cast<int>(kWeekdayItems.size()));
@@ -227,15 +233,19 @@ void TaskEditor::ChooseWeekday(int index) {
 void TaskEditor::ChooseMonthDay(int index) {
   if (index < 0 || index >= static_cast<int>(kMonthDayItems.size())) return;
   c_.month_text = std::string(kMonthDayItems[index]);
+  // That day of the due date's month, or of the next month when it has
+  // passed: the task never moves back before its due date. A month too
+  // short for the day takes its last day.
+  const auto in_month = [index](int year, int month) {
+    const int days = DaysInMonth(year, month);
+    return EncodeDate(year, month, index == 0 || days < index ? days : std::max(index, 1));
+  };
   const YearMonthDay ymd = DecodeDate(c_.due_date);
-  const int days = DaysInMonth(ymd.year, ymd.month);
-  int day = 0;
-  if (index == 0 || days < index) {
-    day = days;
-  } else {
-    day = std::max(index, 1);
+  TDateTime moved = in_month(ymd.year, ymd.month);
+  if (moved < c_.due_date) {
+    moved = ymd.month == 12 ? in_month(ymd.year + 1, 1) : in_month(ymd.year, ymd.month + 1);
   }
-  c_.due_date = EncodeDate(ymd.year, ymd.month, day);
+  c_.due_date = moved;
 }
 
 void TaskEditor::SetEvery(int count) {
@@ -378,8 +388,13 @@ void TaskEditor::WriteControls(TDateTime today) {
   field("SubTitle").SetString(c_.sub_task ? c_.sub_name : c_.name);
   field("Period").SetString(IntToStr(c_.unit));
   field("Occur").SetInteger(c_.every);
-  // An end date of today or earlier is not taken; the stored one stays.
-  if (DateOf(c_.end_date) > DateOf(today)) field("UntilDate").SetDateTime(c_.end_date);
+  // No end date clears the stored one; an end date from today on is taken;
+  // one already past is not (the stored one stays).
+  if (c_.end_date <= 0) {
+    field("UntilDate").Clear();
+  } else if (DateOf(c_.end_date) >= DateOf(today)) {
+    field("UntilDate").SetDateTime(c_.end_date);
+  }
   if (c_.schedule < 0) c_.schedule = Code(ScheduleBase::kComplete);
   field("Shedbase").SetInteger(c_.schedule);
   field("ListDate").SetDateTime(c_.due_date - c_.days_before);
@@ -410,7 +425,13 @@ void TaskEditor::Save() {
   const TDateTime today = clock_.Today();
   t.Edit();
   try {
-    WriteControls(today);
+    if (c_.name.empty()) {
+      // Saved without a name: the task is discarded from every view as it
+      // was stored, name and all, so that nothing of it is lost.
+      t.FieldByName("SortIndex").SetInteger(Code(SortIndex::kDiscarded));
+    } else {
+      WriteControls(today);
+    }
     t.Post();
   } catch (...) {
     t.Cancel();
@@ -436,23 +457,7 @@ void TaskEditor::Save() {
 void TaskEditor::Close() {
   c_.note_visible = false;
   closed_ = true;
-  TaskTable& t = tasks();
-  try {
-    if (c_.name.empty() && LocateTask()) {
-      t.Edit();
-      try {
-        t.FieldByName("SortIndex").SetInteger(Code(SortIndex::kDiscarded));
-        t.Post();
-      } catch (...) {
-        t.Cancel();
-        throw;
-      }
-    }
-  } catch (...) {
-    t.SetFiltered(true);
-    throw;
-  }
-  t.SetFiltered(true);
+  tasks().SetFiltered(true);
 }
 
 }  // namespace plenara

@@ -28,8 +28,11 @@ namespace plenara {
 inline constexpr std::array<std::string_view, 32> kMonthDayItems = {
     "Last day", " 1st day", " 2nd day", " 3rd day", " 4th day", " 5th day", " 6th day", " 7th day",
     " 8th day", " 9th day", "10th day", "11th day", "12th day", "13th day", "14th day", "15th day",
-    "16th day", "17th day", "18th day", "19th day", "20th day", "21st day", "22nd day", "23rt day",
+    "16th day", "17th day", "18th day", "19th day", "20th day", "21st day", "22nd day", "23rd day",
     "24th day", "25th day", "26th day", "27th day", "28th day", "29th day", "30th day", "31st day"};
+
+// How earlier versions stored the 23rd day; read as the 23rd.
+inline constexpr std::string_view kOldMonthDay23 = "23rt day";
 
 inline constexpr std::array<std::string_view, 7> kWeekdayItems = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -55,7 +58,7 @@ struct EditorControls {
   // is shown while "Sub task" is checked.
   std::string name;
   std::vector<std::string> name_list;
-  // Type box: 0 "Task", 1 "Recuring", 2 "Reminder".
+  // Type box: 0 "Task", 1 "Recurring", 2 "Reminder".
   int type = 0;
   bool sub_task = false;
   std::string sub_name;
@@ -170,13 +173,19 @@ class TaskEditor {
 
   // "Save": writes every control into the record, posts it, makes the next
   // occurrence of a recurring task just completed, runs the close steps and
-  // reopens the reminder query. When writing or posting fails, the record
-  // is left as it was and the error passes on; the editor stays open.
+  // reopens the reminder query. With the name box empty the task is
+  // discarded instead (`SortIndex` 0, every stored field kept); the window
+  // asks first, naming stored_name(). When writing or posting fails, the
+  // record is left as it was and the error passes on; the editor stays
+  // open.
   void Save();
-  // The close steps, after Save, "Cancel", or any other closing: a task
-  // whose name box is empty is discarded (`SortIndex` 0); the task table's
-  // filter is switched on whatever happens.
+  // The close steps, after Save, "Cancel", or any other closing: nothing
+  // is written (a cancelled editor leaves the stored task as it was); the
+  // task table's filter is switched on.
   void Close();
+  // The task's name as stored when the editor opened (its sub-task name
+  // for a sub-task).
+  const std::string& stored_name() const { return stored_name_; }
   // What EditorPort::OpenModal promises: the close steps have run.
   bool closed() const { return closed_; }
 
@@ -195,6 +204,7 @@ class TaskEditor {
   const MainWindowState& state_;
   EditorControls c_;
   int32_t record_id_ = 0;
+  std::string stored_name_;
   TDateTime started_date_ = 0;
   bool complete_at_open_ = false;
   // The task was complete when the editor opened, or its next occurrence

@@ -134,7 +134,7 @@ TEST(EditorActivate, NullFieldsShowTheirDefaults) {
   EXPECT_EQ(c.due_date, kToday);
   EXPECT_EQ(c.end_date, 0);
   EXPECT_EQ(c.weekends, 0);
-  EXPECT_EQ(c.month_text, "Last day");
+  EXPECT_EQ(c.month_text, "10th day") << "\"on the\" starts at the due date's day";
   EXPECT_EQ(c.weekday, 0);
   EXPECT_EQ(c.type, 0);
   EXPECT_EQ(c.status, 0);
@@ -313,10 +313,15 @@ TEST(EditorEvents, DayOfMonthMoves) {
       // "Last day" in February of a leap year and of a common year.
       {At(2004, 2, 3), 0, At(2004, 2, 29)},
       {At(2003, 2, 3), 0, At(2003, 2, 28)},
-      {At(2004, 1, 31), 15, At(2004, 1, 15)},
+      // A day already past in the due date's month is the next month's:
+      // never a due date before the one the task had.
+      {At(2004, 1, 31), 15, At(2004, 2, 15)},
       {At(2004, 2, 1), 30, At(2004, 2, 29)},
-      {At(2004, 3, 15), 1, At(2004, 3, 1)},
+      {At(2004, 3, 15), 1, At(2004, 4, 1)},
+      {At(2004, 3, 1), 1, At(2004, 3, 1)},
       {At(2004, 12, 1), 31, At(2004, 12, 31)},
+      {At(2004, 12, 20), 3, At(2005, 1, 3)},
+      {At(2004, 1, 31), 30, At(2004, 2, 29)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(ShortDateText(k.due) + " item " + std::to_string(k.item));
@@ -533,8 +538,8 @@ TEST(EditorSave, ReminderCarriesTheTimeAndTheDueDateOnlyTheDay) {
   EXPECT_FALSE(e.Get(other).Reminderdate.has_value());
 }
 
-// An end date is stored only when it lies after today; a stored one stays
-// otherwise.
+// An end date from today on is stored; none clears the stored one; one
+// already past leaves the stored one.
 TEST(EditorSave, EndDates) {
   struct Case {
     std::optional<TDateTime> stored;
@@ -543,12 +548,13 @@ TEST(EditorSave, EndDates) {
   };
   const Case cases[] = {
       {std::nullopt, kToday + 1, kToday + 1},
-      {std::nullopt, kToday, std::nullopt},
+      {std::nullopt, kToday, kToday},
       {std::nullopt, kToday - 5, std::nullopt},
       {std::nullopt, 0, std::nullopt},
-      {At(2004, 8, 1), kToday, At(2004, 8, 1)},
+      {At(2004, 8, 1), kToday, kToday},
       {At(2004, 8, 1), kToday - 1, At(2004, 8, 1)},
       {At(2004, 8, 1), At(2004, 9, 1), At(2004, 9, 1)},
+      {At(2004, 8, 1), 0, std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(ShortDateText(k.chosen));
@@ -700,9 +706,9 @@ TEST(EditorSave, WritesTheTaskBeingEditedWhereverTheTableWasMoved) {
   EXPECT_EQ(e.Get(other).Title, "Other");
 }
 
-// The close steps: a task whose name box is empty is discarded, whichever
-// way the editor closes.
-TEST(EditorClose, DiscardsATaskWithoutAName) {
+// Closing without saving writes nothing; only a Save with the name box
+// empty discards the task, keeping what was stored of it.
+TEST(EditorClose, OnlyASaveWithoutANameDiscardsTheTask) {
   struct Case {
     const char* what;
     const char* name;
@@ -712,8 +718,8 @@ TEST(EditorClose, DiscardsATaskWithoutAName) {
   };
   const Case cases[] = {
       {"new task cancelled", "New", false, "New", 1},
-      {"name cleared and cancelled", "", false, "New", 0},
-      {"name cleared and saved", "", true, "", 0},
+      {"name cleared and cancelled", "", false, "New", 1},
+      {"name cleared and saved", "", true, "New", 0},
       {"renamed and saved", "Tidy up", true, "Tidy up", 1},
   };
   for (const Case& k : cases) {
@@ -738,17 +744,20 @@ TEST(EditorClose, DiscardsATaskWithoutAName) {
   }
 }
 
-TEST(EditorClose, SwitchesTheFilterOnEvenWhenTheDiscardFails) {
+TEST(EditorClose, ADiscardThatFailsLeavesTheTaskAndTheEditorOpen) {
   Editing e;
-  const int32_t id = e.Add(Task("New", kToday));
-  e.data.Tasks().SetFiltered(false);
+  const int32_t id = e.Add(Task("Alpha", kToday));
   e.Open(id);
+  EXPECT_EQ(e.editor.stored_name(), "Alpha");
   e.editor.SetName("");
   e.data.tasks().FailNextWrite("Locked");
-  EXPECT_THROW(e.editor.Close(), DatabaseError);
-  EXPECT_TRUE(e.data.Tasks().Filtered());
+  EXPECT_THROW(e.editor.Save(), DatabaseError);
+  EXPECT_FALSE(e.editor.closed());
   EXPECT_EQ(e.Get(id).SortIndex, 1);
   EXPECT_EQ(e.data.Tasks().State(), DatasetState::kBrowse);
+  e.editor.Close();
+  EXPECT_TRUE(e.data.Tasks().Filtered());
+  EXPECT_EQ(e.Get(id).Title, "Alpha");
 }
 
 }  // namespace

@@ -164,16 +164,22 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
                        .arg(location.path, check_failed));
     return true;
   }
-  const BackupFolder backups(path);
+  BackUpToday(data, path, clock.Now(), messages);
+  return true;
+}
+
+bool BackUpToday(DataModule& data, const std::string& database, TDateTime now, Messages& messages) {
+  if (!data.Connected()) return false;
+  const BackupFolder backups(database);
   try {
-    DailyBackup(data, backups, clock.Now());
+    return DailyBackup(data, backups, now).has_value();
   } catch (const std::exception& e) {
     messages.Error(QStringLiteral("Plenara could not make today's backup in %1:\n%2\n\nYour tasks "
                                   "are not affected. Check that the folder can be written, or "
                                   "use \"Back up now\" later.")
                        .arg(Path(backups.folder()), QString::fromStdString(e.what())));
+    return false;
   }
-  return true;
 }
 
 }  // namespace plenara

@@ -73,4 +73,10 @@ TextUpgrade UpgradeTextAtStart(DataModule& data, const std::string& database, Me
 bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Messages& messages,
                          RecoveryPrompt& prompt, const Clock& clock);
 
+// The day's backup of the connected database at `database`, when none was
+// made on `now`'s day: at start, and again when the program runs across
+// midnight into a new day. A failure is shown through `messages`; the
+// tasks are not affected. Answers whether a backup was made.
+bool BackUpToday(DataModule& data, const std::string& database, TDateTime now, Messages& messages);
+
 }  // namespace plenara

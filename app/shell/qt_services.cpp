@@ -35,6 +35,12 @@ void QtMessages::Information(const QString& text) {
   QMessageBox::information(ShownParent(parent_), QStringLiteral("Plenara"), text);
 }
 
+bool QtMessages::Confirm(const QString& text) {
+  return QMessageBox::question(ShownParent(parent_), QStringLiteral("Plenara"), text,
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
 QtSound::QtSound(QObject* parent) : QObject(parent) {}
 
 QtSound::~QtSound() = default;

@@ -24,6 +24,7 @@ class QtMessages : public Messages {
   void SetParent(QWidget* parent) { parent_ = parent; }
   void Error(const QString& text) override;
   void Information(const QString& text) override;
+  bool Confirm(const QString& text) override;
 
  private:
   QPointer<QWidget> parent_;

@@ -14,6 +14,12 @@ class Messages {
   // An error box with the error's own text; the program goes on.
   virtual void Error(const QString& text) = 0;
   virtual void Information(const QString& text) = 0;
+  // Asks a yes-or-no question before something the user may regret; true
+  // only for a plain yes. No one to ask answers no.
+  virtual bool Confirm(const QString& text) {
+    (void)text;
+    return false;
+  }
 };
 
 class Sound {

@@ -11,7 +11,7 @@ namespace plenara {
 
 // `typedo`: the kind of task.
 enum class TaskType : int32_t { kTask = 0, kRecurring = 1, kReminder = 2 };
-inline constexpr std::array<std::string_view, 3> kTaskTypeCaptions = {"Task", "Recuring",
+inline constexpr std::array<std::string_view, 3> kTaskTypeCaptions = {"Task", "Recurring",
                                                                       "Reminder"};
 
 // `status`.

@@ -10,7 +10,8 @@ constexpr std::string_view kTrue = "True";
 
 }  // namespace
 
-CategoryView::CategoryView(DataModule& data, MainWindowState& state) : data_(data), state_(state) {
+CategoryView::CategoryView(DataModule& data, MainWindowState& state)
+    : data_(data), state_(state), bars_(kBarCount) {
   for (CategoryBar& bar : bars_) bar.caption = std::string(kUnusedBarCaption);
 }
 
@@ -20,8 +21,7 @@ void CategoryView::PopulateBars() {
   tab_row_visible_ = false;
   page_ = 0;
   pressed_ = 0;
-  for (CategoryBar& bar : bars_)
-    bar = CategoryBar{std::string(kUnusedBarCaption), false, false, {}};
+  bars_.assign(kBarCount, CategoryBar{std::string(kUnusedBarCaption), false, false, {}});
   result_.Clear();
   if (!data_.Connected()) {
     // Without a database there is nothing to list.
@@ -31,7 +31,12 @@ void CategoryView::PopulateBars() {
   Query& query = data_.GetQuery(QueryName::VdbQuery2);
   query.SetSql(kCategoryViewSql);
   query.Open();
+  // The day view's filter narrows the day view only; it is on again for it
+  // afterwards.
+  const bool day_filter = query.Filtered();
+  if (day_filter) query.SetFiltered(false);
   result_.Read(query);
+  if (day_filter) query.SetFiltered(true);
 
   const ResultGrid& g = result_;
   int k = 0;
@@ -52,8 +57,16 @@ void CategoryView::PopulateBars() {
       tab_row_visible_ = true;
       tabs_ = {"1", "2"};
     }
-    if (k == 11 && tabs_.size() < 3) tabs_.push_back("3");
-    if (k < 1 || k > kBarCount) continue;
+    // Each further five categories open another page of their own.
+    if (k > kBarsPerPage && (k - 1) % kBarsPerPage == 0 &&
+        tabs_.size() < static_cast<size_t>((k - 1) / kBarsPerPage + 1)) {
+      tabs_.push_back(std::to_string((k - 1) / kBarsPerPage + 1));
+    }
+    if (k < 1) continue;
+    if (k > bar_count()) {
+      bars_.resize(bars_.size() + kBarsPerPage,
+                   CategoryBar{std::string(kUnusedBarCaption), false, false, {}});
+    }
     CategoryBar& bar = bars_[static_cast<size_t>(k - 1)];
     if (!bar.visible) {
       bar.visible = true;
@@ -74,11 +87,10 @@ void CategoryView::PopulateBars() {
       group = static_cast<int>(bar.nodes.size()) - 1;
     }
   }
-  if (tabs_.size() >= 3) {
-    for (int b = 11; b <= 15; ++b) bars_[static_cast<size_t>(b - 1)].visible = false;
-  }
   if (tabs_.size() >= 2) {
-    for (int b = 6; b <= 10; ++b) bars_[static_cast<size_t>(b - 1)].visible = false;
+    for (int b = kBarsPerPage + 1; b <= bar_count(); ++b) {
+      bars_[static_cast<size_t>(b - 1)].visible = false;
+    }
     TabSet1Click(1);
     return;
   }
@@ -89,7 +101,7 @@ void CategoryView::TabSet1Click(int page) {
   if (page < 1 || page > static_cast<int>(tabs_.size())) return;
   page_ = page;
   const int first = (page - 1) * kBarsPerPage + 1;
-  for (int b = 1; b <= kBarCount; ++b) {
+  for (int b = 1; b <= bar_count(); ++b) {
     CategoryBar& bar = bars_[static_cast<size_t>(b - 1)];
     // An unused bar stays hidden on every page.
     if (bar.used) bar.visible = b >= first && b < first + kBarsPerPage;
@@ -99,12 +111,12 @@ void CategoryView::TabSet1Click(int page) {
 }
 
 void CategoryView::PressBar(int bar) {
-  if (bar < 1 || bar > kBarCount || !Bar(bar).visible) return;
+  if (bar < 1 || bar > bar_count() || !Bar(bar).visible) return;
   pressed_ = bar;
 }
 
 const TreeNode* CategoryView::Node(const NodeRef& node) const {
-  if (node.bar < 1 || node.bar > kBarCount) return nullptr;
+  if (node.bar < 1 || node.bar > bar_count()) return nullptr;
   const std::vector<TreeNode>& roots = Bar(node.bar).nodes;
   if (node.root < 0 || node.root >= static_cast<int>(roots.size())) return nullptr;
   const TreeNode& root = roots[static_cast<size_t>(node.root)];

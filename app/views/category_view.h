@@ -1,7 +1,11 @@
-// The category view ("bulk view"): every task that is not complete, grouped
-// by category in up to 15 bars, each with a tree of that category's tasks;
+// The category view ("bulk view"): every live task that is not complete,
+// grouped by category in bars, each with a tree of that category's tasks;
 // sub-tasks hang under a node of their group's name. Five bars show at a
-// time; the tabs "1", "2", "3" page through them.
+// time; the tabs "1", "2", "3" page through them, and as many more tabs as
+// further categories need (the first fifteen bars keep their places).
+//
+// The day view's priority box and "Hide completed" narrow the day view
+// only: the category view always lists every open task.
 //
 // The rows come from the view query (VdbQuery2), read through a ResultGrid.
 // The bars and trees hold nothing but what PopulateBars put there; the
@@ -75,13 +79,16 @@ class CategoryView {
   // A double-click on `node` opens the editor: it shows the task image.
   bool OpensOnDoubleClick(const NodeRef& node) const;
 
-  // Bars 1 ... 15.
+  // Bars 1 ... bar_count(): at least 15, more while more categories are
+  // listed (a multiple of five).
+  int bar_count() const { return static_cast<int>(bars_.size()); }
   const CategoryBar& Bar(int bar) const { return bars_[static_cast<size_t>(bar - 1)]; }
-  // The open bar (1 ... 15), or 0 for none.
+  // The open bar, or 0 for none.
   int pressed_bar() const { return pressed_; }
   const std::vector<std::string>& tabs() const { return tabs_; }
   bool tab_row_visible() const { return tab_row_visible_; }
-  // The chosen page (1 ... 3), or 0 while there are no tabs.
+  // The chosen page (1 ... the number of tabs), or 0 while there are no
+  // tabs.
   int page() const { return page_; }
   const TreeNode* Node(const NodeRef& node) const;
   const ResultGrid& result() const { return result_; }
@@ -101,7 +108,7 @@ class CategoryView {
   DataModule& data_;
   MainWindowState& state_;
   ResultGrid result_;
-  std::array<CategoryBar, kBarCount> bars_;
+  std::vector<CategoryBar> bars_;
   int pressed_ = 0;
   std::vector<std::string> tabs_;
   bool tab_row_visible_ = false;

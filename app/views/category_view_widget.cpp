@@ -56,10 +56,31 @@ CategoryViewWidget::CategoryViewWidget(CategoryView& category, const ViewIcons& 
     : QWidget(parent), category_(category), icons_(icons), messages_(messages) {
   setObjectName(QStringLiteral("categoryView"));
   SetHelpContext(this, help::kCategoryView);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(1);
-  for (int b = 1; b <= kBarCount; ++b) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(1);
+  for (int b = 1; b <= kBarCount; ++b) AddBar(b);
+  filler_ = new QWidget(this);
+  layout_->addWidget(filler_, 1);
+  tabs_ = new QTabBar(this);
+  tabs_->setObjectName(QStringLiteral("pages"));
+  tabs_->setShape(QTabBar::RoundedSouth);
+  tabs_->setAccessibleName(QStringLiteral("Category pages"));
+  tabs_->setUsesScrollButtons(true);
+  tabs_->hide();
+  layout_->addWidget(tabs_, 0, Qt::AlignLeft);
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (updating_ || index < 0) return;
+    Run([&] { category_.TabSet1Click(index + 1); });
+  });
+
+  category_.on_rebuilt = [this] { OnRebuilt(); };
+  category_.on_node_changed = [this](const NodeRef& node) { UpdateNode(node); };
+  ShowBars();
+}
+
+void CategoryViewWidget::AddBar(int b) {
+  {
     auto* button = new QPushButton(this);
     button->setObjectName(QStringLiteral("bar%1").arg(b));
     button->setCheckable(true);
@@ -69,10 +90,11 @@ CategoryViewWidget::CategoryViewWidget(CategoryView& category, const ViewIcons& 
     tree->setObjectName(QStringLiteral("tree%1").arg(b));
     tree->setIconSize(QSize(16, 16));
     tree->hide();
-    buttons_[static_cast<size_t>(b - 1)] = button;
-    trees_[static_cast<size_t>(b - 1)] = tree;
-    layout->addWidget(button);
-    layout->addWidget(tree, 1);
+    buttons_.push_back(button);
+    trees_.push_back(tree);
+    // After the bars made before, above the filler and the tabs.
+    layout_->insertWidget((b - 1) * 2, button);
+    layout_->insertWidget((b - 1) * 2 + 1, tree, 1);
 
     connect(button, &QPushButton::clicked, this, [this, b] {
       category_.PressBar(b);
@@ -105,22 +127,6 @@ CategoryViewWidget::CategoryViewWidget(CategoryView& category, const ViewIcons& 
       if (on_edit) on_edit();
     };
   }
-  filler_ = new QWidget(this);
-  layout->addWidget(filler_, 1);
-  tabs_ = new QTabBar(this);
-  tabs_->setObjectName(QStringLiteral("pages"));
-  tabs_->setShape(QTabBar::RoundedSouth);
-  tabs_->setAccessibleName(QStringLiteral("Category pages"));
-  tabs_->hide();
-  layout->addWidget(tabs_, 0, Qt::AlignLeft);
-  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
-    if (updating_ || index < 0) return;
-    Run([&] { category_.TabSet1Click(index + 1); });
-  });
-
-  category_.on_rebuilt = [this] { OnRebuilt(); };
-  category_.on_node_changed = [this](const NodeRef& node) { UpdateNode(node); };
-  ShowBars();
 }
 
 template <typename Work>
@@ -140,7 +146,7 @@ NodeRef CategoryViewWidget::RefOf(int bar, const QTreeWidgetItem* item) const {
 }
 
 QTreeWidgetItem* CategoryViewWidget::ItemOf(const NodeRef& node) const {
-  if (node.bar < 1 || node.bar > kBarCount) return nullptr;
+  if (node.bar < 1 || node.bar > bar_count()) return nullptr;
   QTreeWidgetItem* root = tree(node.bar)->topLevelItem(node.root);
   if (!root || node.child < 0) return root;
   return root->child(node.child);
@@ -156,7 +162,13 @@ void CategoryViewWidget::OnRebuilt() {
 void CategoryViewWidget::BuildTrees() {
   updating_ = true;
   built_revision_ = category_.revision();
-  for (int b = 1; b <= kBarCount; ++b) {
+  // Every category has its bar, however many there are.
+  while (bar_count() < category_.bar_count()) AddBar(bar_count() + 1);
+  for (int b = 1; b <= bar_count(); ++b) {
+    if (b > category_.bar_count()) {
+      tree(b)->clear();
+      continue;
+    }
     CategoryTree* t = tree(b);
     t->clear();
     const CategoryBar& bar = category_.Bar(b);
@@ -189,7 +201,12 @@ void CategoryViewWidget::BuildTrees() {
 void CategoryViewWidget::ShowBars() {
   updating_ = true;
   bool any_tree = false;
-  for (int b = 1; b <= kBarCount; ++b) {
+  for (int b = 1; b <= bar_count(); ++b) {
+    if (b > category_.bar_count()) {
+      bar_button(b)->hide();
+      tree(b)->hide();
+      continue;
+    }
     const CategoryBar& bar = category_.Bar(b);
     QPushButton* button = this->bar_button(b);
     button->setText(QString::fromStdString(bar.caption));

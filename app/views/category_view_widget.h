@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "app/shell/services.h"
 #include "app/views/category_view.h"
@@ -14,6 +15,7 @@
 
 class QPushButton;
 class QTabBar;
+class QVBoxLayout;
 
 namespace plenara {
 
@@ -46,7 +48,9 @@ class CategoryViewWidget : public QWidget {
   CategoryViewWidget(CategoryView& category, const ViewIcons& icons, Messages& messages,
                      QWidget* parent = nullptr);
 
-  // Bars 1 ... 15.
+  // Bars 1 ... bar_count(): the first 15 from the start, more as more
+  // categories need them.
+  int bar_count() const { return static_cast<int>(buttons_.size()); }
   QPushButton* bar_button(int bar) const { return buttons_[static_cast<size_t>(bar - 1)]; }
   CategoryTree* tree(int bar) const { return trees_[static_cast<size_t>(bar - 1)]; }
   QTabBar* tab_bar() const { return tabs_; }
@@ -58,6 +62,8 @@ class CategoryViewWidget : public QWidget {
   std::function<void(QPoint)> on_menu;
 
  private:
+  // Makes bar `b` (the next one) with its tree.
+  void AddBar(int b);
   void OnRebuilt();
   void BuildTrees();
   void ShowBars();
@@ -71,8 +77,9 @@ class CategoryViewWidget : public QWidget {
   CategoryView& category_;
   const ViewIcons& icons_;
   Messages& messages_;
-  std::array<QPushButton*, kBarCount> buttons_{};
-  std::array<CategoryTree*, kBarCount> trees_{};
+  QVBoxLayout* layout_;
+  std::vector<QPushButton*> buttons_;
+  std::vector<CategoryTree*> trees_;
   QWidget* filler_;
   QTabBar* tabs_;
   int built_revision_ = -1;

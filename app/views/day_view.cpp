@@ -105,7 +105,8 @@ void DayView::Fill() {
     // neither overdue nor early.
     TDateTime due = 0;
     if (TryParseShortDate(g.Cell(kDoDate, p), due)) {
-      if (view > due && std::trunc(std::fabs(view - due)) > 1) {
+      // A completed task is done, however late: it carries no warning.
+      if (!row.strike && view > due && std::trunc(std::fabs(view - due)) > 1) {
         row.overdue = true;
         row.bold = CellNumber(row.cells[kColStatusCode]) == 0;
       }
@@ -193,6 +194,15 @@ void DayView::SetPriority(int value) {
 void DayView::SetViewDate(TDateTime date) {
   state_.view_date = DateOf(date);
   UpdateDaily();
+}
+
+bool DayView::DayChanged(TDateTime previous_today, TDateTime today) {
+  if (DateOf(state_.view_date) != DateOf(previous_today) ||
+      DateOf(today) == DateOf(previous_today)) {
+    return false;
+  }
+  SetViewDate(today);
+  return true;
 }
 
 void DayView::PreviousDay() {

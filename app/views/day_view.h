@@ -62,6 +62,11 @@ class DayView {
   void SetViewDate(TDateTime date);
   void PreviousDay();
   void NextDay();
+  // The day that was today ended (midnight passed while the program ran,
+  // or the machine woke on a later day): a view that showed that day moves
+  // to `today` and is rebuilt; a view the user moved to another day stays
+  // there. Answers whether the view moved.
+  bool DayChanged(TDateTime previous_today, TDateTime today);
 
   // The settings switches; each answers the new value.
   // "Expand or contract tree".

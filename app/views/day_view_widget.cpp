@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -290,6 +292,17 @@ DayViewWidget::DayViewWidget(DayView& day, const ViewIcons& icons, Messages& mes
   date_->setKeyboardTracking(false);
   date_->setAccessibleName(QStringLiteral("View date"));
   date_label->setBuddy(date_);
+  today_ = new QToolButton(this);
+  today_->setObjectName(QStringLiteral("today"));
+  today_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // The calendar pop-up offers the way back to today too.
+  calendar_today_ = new QPushButton(QStringLiteral("Today"));
+  calendar_today_->setObjectName(QStringLiteral("calendarToday"));
+  if (auto* box = qobject_cast<QBoxLayout*>(date_->calendarWidget()->layout())) {
+    box->addWidget(calendar_today_);
+  } else {
+    calendar_today_->setParent(date_->calendarWidget());
+  }
   previous_ = new QToolButton(this);
   previous_->setObjectName(QStringLiteral("previousDay"));
   next_ = new QToolButton(this);
@@ -301,9 +314,9 @@ DayViewWidget::DayViewWidget(DayView& day, const ViewIcons& icons, Messages& mes
   priority_->setRange(1, 5);
   priority_->setValue(5);
   priority_->setKeyboardTracking(false);
-  priority_->setToolTip(QStringLiteral("Filter priority's"));
+  priority_->setToolTip(QStringLiteral("Filter priorities"));
   priority_->setAccessibleName(QStringLiteral("Highest priority shown"));
-  priority_->setAccessibleDescription(QStringLiteral("Filter priority's"));
+  priority_->setAccessibleDescription(QStringLiteral("Filter priorities"));
   priority_label->setBuddy(priority_);
   SetHelpContext(priority_, help::kPriorities);
   hide_completed_ = new QCheckBox(QStringLiteral("Hide &completed"), this);
@@ -332,6 +345,7 @@ DayViewWidget::DayViewWidget(DayView& day, const ViewIcons& icons, Messages& mes
   top->setSpacing(2);
   top->addWidget(date_label);
   top->addWidget(date_, 1);
+  top->addWidget(today_);
   top->addWidget(previous_);
   top->addWidget(next_);
   auto* filters = new QHBoxLayout;
@@ -373,11 +387,18 @@ DayViewWidget::DayViewWidget(DayView& day, const ViewIcons& icons, Messages& mes
   day_.on_change = [this](DayChange change) { OnChange(change); };
 }
 
-void DayViewWidget::SetActions(QAction* previous_day, QAction* next_day, QAction* reports) {
+void DayViewWidget::SetActions(QAction* previous_day, QAction* next_day, QAction* reports,
+                               QAction* today) {
   previous_->setDefaultAction(previous_day);
   next_->setDefaultAction(next_day);
   report_->setDefaultAction(reports);
-  for (QToolButton* b : {previous_, next_, report_}) {
+  today_->setDefaultAction(today);
+  connect(calendar_today_, &QPushButton::clicked, this, [this, today] {
+    // The pop-up closes first, so that the date picker shows the new date.
+    date_->calendarWidget()->window()->hide();
+    today->trigger();
+  });
+  for (QToolButton* b : {previous_, next_, report_, today_}) {
     b->setAutoRaise(true);
     b->setAccessibleName(b->defaultAction()->text());
   }

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QDateEdit;
+class QPushButton;
 class QSpinBox;
 class QToolButton;
 
@@ -87,8 +88,10 @@ class DayViewWidget : public QWidget {
   DayViewWidget(DayView& day, const ViewIcons& icons, Messages& messages,
                 QWidget* parent = nullptr);
 
-  // The previous-day, next-day and report buttons take these actions.
-  void SetActions(QAction* previous_day, QAction* next_day, QAction* reports);
+  // The previous-day, next-day and report buttons take these actions; the
+  // "Today" button beside the date and the one in the date's calendar
+  // pop-up run `today`.
+  void SetActions(QAction* previous_day, QAction* next_day, QAction* reports, QAction* today);
 
   DayGridView* grid() const { return grid_; }
   DayGridModel* model() const { return model_; }
@@ -98,6 +101,8 @@ class DayViewWidget : public QWidget {
   QToolButton* previous_button() const { return previous_; }
   QToolButton* next_button() const { return next_; }
   QToolButton* report_button() const { return report_; }
+  QToolButton* today_button() const { return today_; }
+  QPushButton* calendar_today_button() const { return calendar_today_; }
 
   std::function<void()> on_edit;
   std::function<void(QPoint)> on_menu;
@@ -122,6 +127,8 @@ class DayViewWidget : public QWidget {
   QToolButton* previous_;
   QToolButton* next_;
   QToolButton* report_;
+  QToolButton* today_;
+  QPushButton* calendar_today_;
 };
 
 }  // namespace plenara

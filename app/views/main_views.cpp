@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -90,7 +92,8 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
              [&c] { c.NextDueDate(); })
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   MakeAction(ViewCommand::kShowTomorrow, QStringLiteral("Show tomorrow"),
-             QStringLiteral("Show tomorow"), CommandIcon::kShowTomorrow, [&c] { c.ShowTomorrow(); })
+             QStringLiteral("Show tomorrow"), CommandIcon::kShowTomorrow,
+             [&c] { c.ShowTomorrow(); })
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   MakeAction(ViewCommand::kPreviousDay, QStringLiteral("Previous day"),
              QStringLiteral("Previous day"), CommandIcon::kPreviousDay, [&d] { d.PreviousDay(); })
@@ -116,12 +119,31 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
   MakeAction(ViewCommand::kOpenLink, QStringLiteral("Open link"), QStringLiteral("Open link"),
              CommandIcon::kOpenLink, [&c] { c.OpenLink(); })
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  MakeAction(ViewCommand::kUndo, QStringLiteral("Undo"), QStringLiteral("Undo the last change"),
+             CommandIcon::kPreviousDay, [&c] { c.Undo(); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  action(ViewCommand::kUndo)
+      ->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo"), action(ViewCommand::kUndo)->icon()));
+  MakeAction(ViewCommand::kRedo, QStringLiteral("Redo"),
+             QStringLiteral("Redo the last change undone"), CommandIcon::kNextDay,
+             [&c] { c.Redo(); })
+      ->setShortcuts(
+          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  action(ViewCommand::kRedo)
+      ->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo"), action(ViewCommand::kRedo)->icon()));
   for (const ViewCommand checkable : {ViewCommand::kExpandTree, ViewCommand::kNodes,
                                       ViewCommand::kNoteTips, ViewCommand::kHints}) {
     action(checkable)->setCheckable(true);
   }
+  MakeAction(ViewCommand::kToday, QStringLiteral("Today"), QStringLiteral("Show today"),
+             CommandIcon::kShowTomorrow,
+             [this, &d, &context] {
+               CheckDay();
+               d.SetViewDate(context.clock.Today());
+             })
+      ->setShortcut(QKeySequence(Qt::Key_Home));
   day_widget_->SetActions(action(ViewCommand::kPreviousDay), action(ViewCommand::kNextDay),
-                          action(ViewCommand::kReports));
+                          action(ViewCommand::kReports), action(ViewCommand::kToday));
 
   // The command panel, in the order of its buttons.
   auto* panel = new QWidget(root_);
@@ -154,6 +176,9 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
   menu_->addAction(action(ViewCommand::kStarted));
   menu_->addAction(action(ViewCommand::kCompleted));
   menu_->addAction(action(ViewCommand::kOpenLink));
+  menu_->addSeparator();
+  menu_->addAction(action(ViewCommand::kUndo));
+  menu_->addAction(action(ViewCommand::kRedo));
   // The reminder timer runs again once the menu has closed; a command
   // chosen from it pauses the timer on its own while it works.
   // Open link stays enabled outside the menu: its key works on any task
@@ -167,6 +192,20 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   layout->addWidget(stack_, 1);
+  step_bar_ = new QLabel(root_);
+  step_bar_->setObjectName(QStringLiteral("stepBar"));
+  step_bar_->setTextFormat(Qt::RichText);
+  step_bar_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  step_bar_->setWordWrap(true);
+  step_bar_->hide();
+  QObject::connect(step_bar_, &QLabel::linkActivated, root_, [this](const QString& link) {
+    action(link == QLatin1String("redo") ? ViewCommand::kRedo : ViewCommand::kUndo)->trigger();
+  });
+  step_timer_ = new QTimer(root_);
+  step_timer_->setSingleShot(true);
+  step_timer_->setInterval(10000);
+  QObject::connect(step_timer_, &QTimer::timeout, step_bar_, &QWidget::hide);
+  layout->addWidget(step_bar_);
   layout->addWidget(panel);
 
   // The menu key and Shift+F10 open the task menu over the selected row or
@@ -195,7 +234,59 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
     Guarded(context.messages, [this] { commands_->OpenNode(); });
   };
   commands_->on_view_changed = [this] { ShowCurrentView(); };
+  commands_->on_step = [this](TaskCommands::StepEvent event, const std::string& what) {
+    ShowSteps(event, what);
+  };
+  EnableUndoRedo();
+  today_seen_ = context.clock.Today();
+  day_timer_ = new QTimer(root_);
+  day_timer_->setInterval(30000);
+  QObject::connect(day_timer_, &QTimer::timeout, root_,
+                   [this] { Guarded(window_.context().messages, [this] { CheckDay(); }); });
+  day_timer_->start();
   ShowCurrentView();
+}
+
+void MainViews::CheckDay() {
+  const TDateTime now = window_.context().clock.Now();
+  const TDateTime today = DateOf(now);
+  if (today == today_seen_) return;
+  const TDateTime previous = today_seen_;
+  today_seen_ = today;
+  day_->DayChanged(previous, today);
+  if (on_new_day) on_new_day(now);
+}
+
+void MainViews::EnableUndoRedo() {
+  UndoHistory& h = commands_->history();
+  QAction* undo = action(ViewCommand::kUndo);
+  QAction* redo = action(ViewCommand::kRedo);
+  undo->setEnabled(h.CanUndo());
+  redo->setEnabled(h.CanRedo());
+  undo->setToolTip(h.CanUndo()
+                       ? QStringLiteral("Undo: %1").arg(QString::fromStdString(h.UndoText()))
+                       : QStringLiteral("Nothing to undo"));
+  redo->setToolTip(h.CanRedo()
+                       ? QStringLiteral("Redo: %1").arg(QString::fromStdString(h.RedoText()))
+                       : QStringLiteral("Nothing to redo"));
+}
+
+void MainViews::ShowSteps(TaskCommands::StepEvent event, const std::string& what) {
+  EnableUndoRedo();
+  const QString text = QString::fromStdString(what).toHtmlEscaped();
+  QString message;
+  switch (event) {
+    case TaskCommands::StepEvent::kDone:
+    case TaskCommands::StepEvent::kRedone:
+      message = QStringLiteral("%1 \u2014 <a href=\"undo\">Undo</a>").arg(text);
+      break;
+    case TaskCommands::StepEvent::kUndone:
+      message = QStringLiteral("Undone: %1 \u2014 <a href=\"redo\">Redo</a>").arg(text);
+      break;
+  }
+  step_bar_->setText(message);
+  step_bar_->show();
+  step_timer_->start();
 }
 
 MainViews::~MainViews() {
@@ -284,6 +375,8 @@ void MainViews::UpdateDaily() {
 void MainViews::Activated(const SettingsRecord& settings) {
   ShowSettings(settings);
   day_->ExpandAll();
+  // Back from sleep, or shown again from the tray on a later day.
+  CheckDay();
   day_->UpdateDaily();
 }
 

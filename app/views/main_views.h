@@ -2,7 +2,8 @@
 // on one surface, the command panel below them, the task menu over the
 // whole window, and the keys of every command.
 //
-// Keys: Ctrl+N or Insert add, F2 or Return edit, Delete remove, Ctrl+B
+// Keys: Ctrl+N or Insert add, F2 or Return edit, Delete remove, Ctrl+Z undo,
+// Ctrl+Shift+Z (or Ctrl+Y) redo, Ctrl+B
 // started, Ctrl+D completed, Ctrl+L open link, Ctrl+M next due date, Ctrl+T
 // show tomorrow, Alt+Left and Alt+Right (or Ctrl+Page Up and Ctrl+Page Down)
 // previous and next day, F6 toggle view, Ctrl+P reports, the menu key or
@@ -23,6 +24,8 @@
 #include "app/views/view_icons.h"
 
 class QAction;
+class QLabel;
+class QTimer;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
@@ -51,6 +54,9 @@ enum class ViewCommand {
   kStarted,
   kCompleted,
   kOpenLink,
+  kUndo,
+  kRedo,
+  kToday,
   kCount,
 };
 
@@ -81,8 +87,20 @@ class MainViews : public MainWindowViews {
   CategoryView& category() { return *category_; }
   TaskCommands& commands() { return *commands_; }
 
+  // Compares the clock's day with the day last seen; when it moved on,
+  // the day view follows it (DayView::DayChanged) and on_new_day is told
+  // the time. Run by a timer every half minute and on every activation, so
+  // that midnight and a wake from sleep are both seen.
+  void CheckDay();
+  std::function<void(TDateTime now)> on_new_day;
+  QTimer* day_timer() const { return day_timer_; }
+
   // Opens the task menu at a global position.
   void ShowTaskMenu(QPoint at);
+
+  // The short message under the views after a change ("Task removed —
+  // Undo"), which hides itself after a while.
+  QLabel* step_bar() const { return step_bar_; }
 
  private:
   QAction* MakeAction(ViewCommand command, const QString& text, const QString& hint,
@@ -90,6 +108,10 @@ class MainViews : public MainWindowViews {
   QToolButton* MakeButton(ViewCommand command);
   // Shows the view `DayViewActive` names.
   void ShowCurrentView();
+  // The undo and redo commands can be used exactly when there is a step
+  // to undo or redo; the message bar tells of the last one.
+  void ShowSteps(TaskCommands::StepEvent event, const std::string& what);
+  void EnableUndoRedo();
   // The switches' buttons show the settings.
   void ShowSettings(const SettingsRecord& settings);
   void ShowSettings();
@@ -104,6 +126,10 @@ class MainViews : public MainWindowViews {
   DayViewWidget* day_widget_ = nullptr;
   CategoryViewWidget* category_widget_ = nullptr;
   QMenu* menu_ = nullptr;
+  QLabel* step_bar_ = nullptr;
+  QTimer* step_timer_ = nullptr;
+  QTimer* day_timer_ = nullptr;
+  TDateTime today_seen_ = 0;
   std::array<QAction*, static_cast<size_t>(ViewCommand::kCount)> actions_{};
   std::array<QToolButton*, static_cast<size_t>(ViewCommand::kCount)> buttons_{};
   std::function<void()> open_reports_;

@@ -20,11 +20,12 @@ class EditorPort {
   virtual void SetStatus(int32_t status) = 0;
 
   // Shows the editor on the task table's current record and returns when
-  // it has closed. Whichever way it closes, it leaves the record posted
-  // (discarded when its name is empty) and the task table's filter on.
-  // The caller pauses the reminder timer around this call and rebuilds the
-  // current view after it; the editor does neither.
-  virtual void OpenModal() = 0;
+  // it has closed: true when the user saved the task, false when the
+  // editor was cancelled or closed otherwise, which leaves the stored
+  // record as it was. The task table's filter is on afterwards. The caller
+  // pauses the reminder timer around this call and rebuilds the current
+  // view after it; the editor does neither.
+  virtual bool OpenModal() = 0;
 };
 
 // The reminder timer's scan for due reminders.

@@ -43,7 +43,52 @@ bool IsWebAddress(std::string_view link) {
 }
 
 TaskCommands::TaskCommands(CommandServices services, DayView& day, CategoryView& category)
-    : s_(services), day_(day), category_(category) {}
+    : s_(services), day_(day), category_(category), history_(services.data) {}
+
+bool TaskCommands::Shown(int32_t record_id) const {
+  if (record_id <= 0) return false;
+  if (s_.state.DayViewActive) {
+    const std::string id = std::to_string(record_id);
+    const DayGrid& grid = day_.grid();
+    for (int row = 0; row < grid.RowCount(); ++row) {
+      if (grid.Row(row).cells[kColRecordId] == id) return true;
+    }
+    return false;
+  }
+  const auto holds = [record_id](const std::vector<TreeNode>& nodes, const auto& self) -> bool {
+    for (const TreeNode& node : nodes) {
+      if (node.id == record_id || self(node.children, self)) return true;
+    }
+    return false;
+  };
+  for (int bar = 1; bar <= category_.bar_count(); ++bar) {
+    const CategoryBar& b = category_.Bar(bar);
+    if (b.used && holds(b.nodes, holds)) return true;
+  }
+  return false;
+}
+
+void TaskCommands::Told(StepEvent event, const std::string& what) {
+  if (on_step) on_step(event, what);
+}
+
+void TaskCommands::Done(UndoRecording& recording) {
+  if (recording.Finish()) Told(StepEvent::kDone, history_.UndoText());
+}
+
+void TaskCommands::Undo() {
+  std::string what;
+  if (!history_.Undo(&what)) return;
+  RebuildCurrentView();
+  Told(StepEvent::kUndone, what);
+}
+
+void TaskCommands::Redo() {
+  std::string what;
+  if (!history_.Redo(&what)) return;
+  RebuildCurrentView();
+  Told(StepEvent::kRedone, what);
+}
 
 template <typename Change>
 void TaskCommands::EditCurrent(Change&& change) {
@@ -77,6 +122,11 @@ void TaskCommands::OpenEditor() {
 void TaskCommands::AddTask() {
   TaskTable& t = tasks();
   const TDateTime today = s_.clock.Today();
+  // Every record from here on is the new task's doing (its own, and a next
+  // occurrence when it is saved complete).
+  UndoRecording recording(history_, "Task added", 0, true);
+  int32_t id = 0;
+  bool saved = false;
   {
     FilterBackOn filter(t);
     t.Insert();
@@ -96,6 +146,7 @@ void TaskCommands::AddTask() {
       F(t, kShowindailyoption).SetInteger(Code(ShowOption::kDaysBefore));
       F(t, kSortIndex).SetInteger(Code(SortIndex::kLive));
       F(t, kCategory).SetString(kDefaultCategory);
+      id = F(t, kRecordId).AsInteger();
       t.Post();
     } catch (...) {
       t.Cancel();
@@ -103,7 +154,16 @@ void TaskCommands::AddTask() {
     }
     // The editor works on the new record; its close switches the filter on.
     TimerPause pause(s_.timer);
-    s_.editor.OpenModal();
+    saved = s_.editor.OpenModal();
+  }
+  // A new task that was not saved (or saved without a name, discarding it)
+  // leaves nothing behind.
+  const std::optional<TaskRecord> now = history_.Snapshot(id);
+  if (!saved || (now && now->SortIndex == Code(SortIndex::kDiscarded))) {
+    FilterBackOn filter(t);
+    if (t.Locate(id)) t.Delete();
+  } else {
+    Done(recording);
   }
   RebuildCurrentView();
 }
@@ -111,17 +171,20 @@ void TaskCommands::AddTask() {
 void TaskCommands::EditTask() {
   if (!TableHoldsRecords()) return;
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task changed", s_.state.SelectedTaskId, true);
   bool found = false;
+  bool saved = false;
   {
     TimerPause pause(s_.timer);
     t.SetFiltered(true);
     found = t.Locate(s_.state.SelectedTaskId);
     if (found) {
       s_.editor.SetStatus(F(t, kStatus).AsInteger());
-      s_.editor.OpenModal();
+      saved = s_.editor.OpenModal();
     }
   }
   if (found) {
+    if (saved) Edited(recording);
     t.SetFiltered(true);
     RebuildCurrentView();
   }
@@ -130,26 +193,46 @@ void TaskCommands::EditTask() {
 void TaskCommands::OpenNode() {
   if (!TableHoldsRecords()) return;
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task changed", s_.state.SelectedTaskId, true);
   bool found = false;
+  bool saved = false;
   {
     TimerPause pause(s_.timer);
+    // The record must be found as the views show it: never a discarded one.
+    t.SetFiltered(true);
     found = t.Locate(s_.state.SelectedTaskId);
     if (found) {
       s_.editor.SetStatus(F(t, kStatus).AsInteger());
-      s_.editor.OpenModal();
+      saved = s_.editor.OpenModal();
     }
   }
   if (found) {
+    if (saved) Edited(recording);
     t.SetFiltered(true);
     RebuildCurrentView();
   }
 }
 
+void TaskCommands::Edited(UndoRecording& recording) {
+  const std::optional<TaskRecord> now = history_.Snapshot(s_.state.SelectedTaskId);
+  const bool discarded = recording.before() && now &&
+                         recording.before()->SortIndex != Code(SortIndex::kDiscarded) &&
+                         now->SortIndex == Code(SortIndex::kDiscarded);
+  if (recording.Finish(discarded ? "Task discarded" : "Task changed")) {
+    Told(StepEvent::kDone, history_.UndoText());
+  }
+}
+
 void TaskCommands::RemoveTask() {
+  const int32_t id = s_.state.SelectedTaskId;
+  if (!Shown(id)) return;
+  UndoRecording recording(history_, "Task removed", id);
   {
     FilterBackOn filter(tasks());
-    if (tasks().Locate(s_.state.SelectedTaskId)) tasks().Delete();
+    if (tasks().Locate(id)) tasks().Delete();
   }
+  s_.state.SelectedTaskId = 0;
+  Done(recording);
   RebuildCurrentView();
 }
 
@@ -167,20 +250,34 @@ void TaskCommands::ToggleView() {
 
 void TaskCommands::NextDueDate() {
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task moved to its next due date", s_.state.SelectedTaskId);
   t.SetFiltered(true);
   if (t.Locate(s_.state.SelectedTaskId)) {
+    // Only a recurring task has a next due date.
+    if (F(t, kTypedo).AsInteger() != Code(TaskType::kRecurring)) {
+      const std::string name = F(t, F(t, kIssub).AsBoolean() ? kSubTitle : kTitle).AsString();
+      s_.messages.Information(
+          QStringLiteral("\"%1\" does not repeat, so it has no next due date. To give it another "
+                         "due date, edit the task.")
+              .arg(QString::fromStdString(name)));
+      return;
+    }
     s_.editor.SetStatus(F(t, kStatus).AsInteger());
     MovetoNext(t, s_.state.view_date);
+    Done(recording);
   }
   RebuildCurrentView();
 }
 
 void TaskCommands::ShowTomorrow() {
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task shown from tomorrow", s_.state.SelectedTaskId);
+  t.SetFiltered(true);
   if (t.Locate(s_.state.SelectedTaskId)) {
     s_.editor.SetStatus(F(t, kStatus).AsInteger());
     const TDateTime tomorrow = s_.clock.Today() + 1;
     EditCurrent([&] { F(t, kListDate).SetDateTime(tomorrow); });
+    Done(recording);
   }
   RebuildCurrentView();
 }
@@ -211,16 +308,19 @@ void TaskCommands::MarkStarted() {
   if (!TableHoldsRecords()) return;
   TimerPause pause(s_.timer);
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task started", s_.state.SelectedTaskId);
   t.SetFiltered(true);
   if (!t.Locate(s_.state.SelectedTaskId)) return;
   EditCurrent([&] { F(t, kStatus).SetInteger(Code(TaskStatus::kStarted)); });
   day_.SetStatusCell(s_.state.SelectedTaskId, "1");
+  Done(recording);
 }
 
 void TaskCommands::MarkComplete() {
   if (TableHoldsRecords()) {
     TimerPause pause(s_.timer);
     TaskTable& t = tasks();
+    UndoRecording recording(history_, "Task completed", s_.state.SelectedTaskId, true);
     t.SetFiltered(true);
     // A task that is complete already stays as it is: completing it again
     // would move its completion date and add its next occurrence twice.
@@ -234,8 +334,16 @@ void TaskCommands::MarkComplete() {
       });
       day_.SetStatusCell(s_.state.SelectedTaskId, "2");
       if (F(t, kTypedo).AsInteger() == Code(TaskType::kRecurring)) {
-        frnt_Complete(t, s_.state.view_date, s_.clock.Today(), subref);
+        // The completion is kept to be undone even when the next
+        // occurrence cannot be made.
+        try {
+          frnt_Complete(t, s_.state.view_date, s_.clock.Today(), subref);
+        } catch (...) {
+          Done(recording);
+          throw;
+        }
       }
+      Done(recording);
     }
   }
   day_.UpdateDaily();
@@ -245,18 +353,12 @@ void TaskCommands::OpenLink() {
   if (!TableHoldsRecords()) return;
   TimerPause pause(s_.timer);
   TaskTable& t = tasks();
+  UndoRecording recording(history_, "Task started", s_.state.SelectedTaskId);
   t.SetFiltered(true);
   if (!t.Locate(s_.state.SelectedTaskId) || !F(t, kHyperLinked).AsBoolean()) return;
   const std::string link = F(t, kHyperlink).AsString();
-  // Opening the link of a completed task only opens it: the task stays
-  // complete.
-  if (F(t, kStatus).AsInteger() != Code(TaskStatus::kComplete)) {
-    EditCurrent([&] {
-      F(t, kStatus).SetInteger(Code(TaskStatus::kStarted));
-      F(t, kStartDate).SetDateTime(s_.clock.Today());
-    });
-    day_.SetStatusCell(s_.state.SelectedTaskId, "1");
-  }
+  // The task counts as started only once its link has really opened; a
+  // link that cannot be opened leaves it as it was, and says why.
   const QString text = QString::fromStdString(link);
   bool opened = false;
   if (IsWebAddress(link)) {
@@ -264,10 +366,27 @@ void TaskCommands::OpenLink() {
   } else if (QFileInfo(text).isFile()) {
     opened = s_.links.OpenFile(text);
   } else {
-    s_.messages.Error(QString::fromUtf8(kFileNotFoundText));
+    s_.messages.Error(QStringLiteral("%1: \"%2\" is no web address and no file there. The task is "
+                                     "left as it was.")
+                          .arg(QString::fromUtf8(kFileNotFoundText), text));
     return;
   }
-  if (!opened) s_.messages.Error(QStringLiteral("No program could open \"%1\".").arg(text));
+  if (!opened) {
+    s_.messages.Error(
+        QStringLiteral("No program could open \"%1\". The task is left as it was.").arg(text));
+    return;
+  }
+  // Opening the link of a completed task only opens it: the task stays
+  // complete.
+  if (!t.Locate(s_.state.SelectedTaskId)) return;
+  if (F(t, kStatus).AsInteger() != Code(TaskStatus::kComplete)) {
+    EditCurrent([&] {
+      F(t, kStatus).SetInteger(Code(TaskStatus::kStarted));
+      F(t, kStartDate).SetDateTime(s_.clock.Today());
+    });
+    day_.SetStatusCell(s_.state.SelectedTaskId, "1");
+    Done(recording);
+  }
 }
 
 }  // namespace plenara

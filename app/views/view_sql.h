@@ -18,9 +18,9 @@ std::string ViewDateText(TDateTime date);
 // that are never listed; sorted by name, then by record.
 std::string DayViewSql(TDateTime date);
 
-// The category view's query: every task that is not complete, by category
-// and name.
+// The category view's query: every live task that is not complete (never a
+// discarded one), by category and name.
 inline constexpr std::string_view kCategoryViewSql =
-    "select * from ToDoEvents where status <> 2 order by Category, Title";
+    "select * from ToDoEvents where status <> 2 and SortIndex = 1 order by Category, Title";
 
 }  // namespace plenara

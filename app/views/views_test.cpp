@@ -123,8 +123,9 @@ TEST(ViewSql, TheTextsTheViewsWrite) {
             "select * from ToDoEvents where (ListDate <= 5.3.2004  and  status <> 2 and "
             "SortIndex = 1 and showindailyoption = 1) or (CompleteDate = 5.3.2004 and status = "
             "2 and SortIndex = 1 and showindailyoption = 1) order by Title, RecordId");
-  EXPECT_EQ(kCategoryViewSql,
-            "select * from ToDoEvents where status <> 2 order by Category, Title");
+  EXPECT_EQ(
+      kCategoryViewSql,
+      "select * from ToDoEvents where status <> 2 and SortIndex = 1 order by Category, Title");
 }
 
 // ------------------------------------------------------------- ResultGrid
@@ -198,7 +199,8 @@ TEST(DayView, StylesFollowTheViewDateAndTheStatus) {
       {"due two days ago, not started", -2, 0, 0, false, true, true, false},
       {"due two days ago, started", -2, 0, 1, false, true, false, false},
       {"due ten days ago, not started", -10, 0, 0, false, true, true, false},
-      {"completed today, due three days ago", -3, 0, 2, false, true, false, true},
+      // Done, however late: no warning is left on it.
+      {"completed today, due three days ago", -3, 0, 2, false, false, false, true},
       {"completed today, due today", 0, 0, 2, false, false, false, true},
       {"no due date", 99, 0, 0, false, false, false, false},
   };
@@ -534,7 +536,7 @@ TEST(DayView, SettingsSwitches) {
 
 std::vector<int> VisibleBars(const CategoryView& c) {
   std::vector<int> out;
-  for (int b = 1; b <= kBarCount; ++b) {
+  for (int b = 1; b <= c.bar_count(); ++b) {
     if (c.Bar(b).visible) out.push_back(b);
   }
   return out;
@@ -554,7 +556,11 @@ TEST(CategoryView, BarsAndPagesByNumberOfCategories) {
       {6, {"1", "2"}, {1, 2, 3, 4, 5}, 1},
       {7, {"1", "2"}, {1, 2, 3, 4, 5}, 1},
       {11, {"1", "2", "3"}, {1, 2, 3, 4, 5}, 1},
-      {17, {"1", "2", "3"}, {1, 2, 3, 4, 5}, 1},
+      {15, {"1", "2", "3"}, {1, 2, 3, 4, 5}, 1},
+      // Every category has its bar: the 16th and later on pages of their own.
+      {16, {"1", "2", "3", "4"}, {1, 2, 3, 4, 5}, 1},
+      {17, {"1", "2", "3", "4"}, {1, 2, 3, 4, 5}, 1},
+      {23, {"1", "2", "3", "4", "5"}, {1, 2, 3, 4, 5}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.categories) + " categories");
@@ -569,8 +575,9 @@ TEST(CategoryView, BarsAndPagesByNumberOfCategories) {
     EXPECT_EQ(v.category.tab_row_visible(), !c.tabs.empty());
     EXPECT_EQ(VisibleBars(v.category), c.visible);
     EXPECT_EQ(v.category.pressed_bar(), c.pressed);
-    const int used = std::min(c.categories, kBarCount);
-    for (int b = 1; b <= kBarCount; ++b) {
+    const int used = c.categories;
+    EXPECT_GE(v.category.bar_count(), std::max(used, kBarCount));
+    for (int b = 1; b <= v.category.bar_count(); ++b) {
       const CategoryBar& bar = v.category.Bar(b);
       EXPECT_EQ(bar.used, b <= used);
       if (b <= used) {
@@ -680,13 +687,14 @@ TEST(CategoryView, GroupingCases) {
   }
 }
 
-TEST(CategoryView, ARebuildForgetsWhatWentAndKeepsTheDayFilter) {
+TEST(CategoryView, ARebuildForgetsWhatWentAndIgnoresTheDayFilter) {
   Views v;
+  std::vector<int32_t> ids;
   for (int i = 1; i <= 7; ++i) {
     TaskRecord t = Task("T" + std::to_string(i), kToday);
     t.Category = "C" + std::to_string(i);
     t.Priority = i <= 2 ? 1 : 5;
-    v.Add(t);
+    ids.push_back(v.Add(t));
   }
   TaskRecord discarded = Task("", kToday);
   discarded.SortIndex = 0;
@@ -695,11 +703,25 @@ TEST(CategoryView, ARebuildForgetsWhatWentAndKeepsTheDayFilter) {
   v.category.PopulateBars();
   v.category.TabSet1Click(2);
   ASSERT_EQ(VisibleBars(v.category), (std::vector<int>{6, 7}));
-  EXPECT_EQ(v.category.Bar(1).nodes.size(), 2u)
-      << "the category query does not leave out discarded records";
+  EXPECT_EQ(v.category.Bar(1).nodes.size(), 1u) << "a discarded task is never listed";
 
-  // The day view's filter stays on the query: only priority 1 remains.
+  // The day view's priority box and "Hide completed" narrow the day view
+  // only: every category is still listed, and the day view keeps its
+  // filter.
   v.day.SetPriority(1);
+  v.day.SetHideCompleted(true);
+  v.category.PopulateBars();
+  EXPECT_EQ(v.category.tabs(), (std::vector<std::string>{"1", "2"}));
+  v.day.UpdateDaily();
+  EXPECT_EQ(v.Shown(), (std::vector<std::string>{"T1", "T2"}));
+
+  // Categories whose tasks were completed leave their bars.
+  for (size_t i = 2; i < ids.size(); ++i) {
+    ASSERT_TRUE(v.data.Tasks().Locate(ids[i]));
+    v.data.Tasks().Edit();
+    v.data.Tasks().FieldByName("status").SetInteger(2);
+    v.data.Tasks().Post();
+  }
   v.category.PopulateBars();
   EXPECT_TRUE(v.category.tabs().empty());
   EXPECT_EQ(VisibleBars(v.category), (std::vector<int>{1, 2}));
@@ -839,10 +861,11 @@ TEST(Commands, RemoveDeletesOnlyThatOccurrence) {
   EXPECT_TRUE(v.data.Tasks().Filtered());
   EXPECT_EQ(v.Shown(), std::vector<std::string>{"Weekly"});
 
+  // A discarded task is on no screen: Delete leaves it.
   v.Select(gone);
   v.commands.RemoveTask();
-  EXPECT_FALSE(v.data.tasks().Find(gone)) << "the filter is off while locating";
-  EXPECT_EQ(v.data.tasks().rows().size(), 1u);
+  EXPECT_TRUE(v.data.tasks().Find(gone));
+  EXPECT_EQ(v.data.tasks().rows().size(), 2u);
 
   v.Select(next);
   v.data.tasks().FailNextWrite("Record locked");
@@ -889,12 +912,24 @@ TEST(Commands, NextDueDateMovesTheOccurrence) {
   EXPECT_EQ(v.editor.statuses, std::vector<int32_t>{1});
   EXPECT_EQ(v.data.tasks().rows().size(), 1u) << "no end date test, no new record";
 
-  const int32_t single = v.Add(Task("Once", kToday));
-  v.Select(single);
-  EXPECT_THROW(v.commands.NextDueDate(), ConvertError) << "a one-off task has no period";
-  EXPECT_EQ(v.Get(single), *v.data.tasks().Find(single));
-  EXPECT_EQ(v.Get(single).DoDate, kToday);
-  EXPECT_EQ(v.data.Tasks().State(), DatasetState::kBrowse);
+  // A one-off task or a reminder does not repeat: the user is told so, in
+  // words, and the task stays as it was.
+  for (const int32_t type : {0, 2}) {
+    TaskRecord once = Task("Once", kToday);
+    once.typedo = type;
+    const int32_t single = v.Add(once);
+    const TaskRecord before = v.Get(single);
+    v.Select(single);
+    v.messages.infos.clear();
+    v.commands.NextDueDate();
+    EXPECT_EQ(v.Get(single), before);
+    ASSERT_EQ(v.messages.infos.size(), 1);
+    EXPECT_EQ(v.messages.infos[0].toStdString(),
+              "\"Once\" does not repeat, so it has no next due date. To give it another due date, "
+              "edit the task.");
+    EXPECT_TRUE(v.messages.errors.isEmpty());
+    EXPECT_EQ(v.data.Tasks().State(), DatasetState::kBrowse);
+  }
 }
 
 TEST(Commands, ShowTomorrowListsTheTaskFromTomorrowOn) {
@@ -1018,23 +1053,27 @@ TEST(Commands, OpenLink) {
     int status;
     QString url, opened_file, error;
     int status_after;
+    bool opens = true;
   };
   const std::string path = file.toStdString();
   const Case cases[] = {
       {"a web address", "see http://example.org/x", true, 0, "see http://example.org/x", "", "", 1},
       {"a secure web address", "https://example.org", true, 1, "https://example.org", "", "", 1},
       {"a capital prefix is a file name", "HTTP://example.org", true, 0, "", "", "File not found",
-       1},
+       0},
       {"an existing file", path, true, 0, "", QString::fromStdString(path), "", 1},
-      {"a missing file", path + ".gone", true, 0, "", "", "File not found", 1},
-      {"a folder is not a file", dir.path().toStdString(), true, 0, "", "", "File not found", 1},
+      {"a missing file", path + ".gone", true, 0, "", "", "File not found", 0},
+      {"a folder is not a file", dir.path().toStdString(), true, 0, "", "", "File not found", 0},
       {"a completed task stays complete", "http://example.org", true, 2, "http://example.org", "",
        "", 2},
       {"no link", "http://example.org", false, 0, "", "", "", 0},
+      {"no program opens it", "https://example.org", true, 0, "https://example.org", "",
+       "No program could open", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Views v;
+    v.links.opens = c.opens;
     TaskRecord t = Task("Read", kToday, c.status);
     t.Hyperlink = c.link;
     t.HyperLinked = c.linked;
@@ -1045,11 +1084,18 @@ TEST(Commands, OpenLink) {
     v.commands.OpenLink();
     EXPECT_EQ(v.links.urls, c.url.isEmpty() ? QStringList() : QStringList{c.url});
     EXPECT_EQ(v.links.files, c.opened_file.isEmpty() ? QStringList() : QStringList{c.opened_file});
-    EXPECT_EQ(v.messages.errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(v.messages.errors.isEmpty());
+    } else {
+      ASSERT_EQ(v.messages.errors.size(), 1);
+      EXPECT_TRUE(v.messages.errors[0].startsWith(c.error)) << v.messages.errors[0].toStdString();
+      EXPECT_TRUE(v.messages.errors[0].contains("left as it was"));
+    }
     const TaskRecord after = v.Get(id);
     EXPECT_EQ(after.status, c.status_after);
-    EXPECT_EQ(after.StartDate.has_value(), c.linked && c.status != 2);
-    if (c.linked && c.status != 2) {
+    const bool started = c.linked && c.status != 2 && c.error.isEmpty();
+    EXPECT_EQ(after.StartDate.has_value(), started);
+    if (started) {
       EXPECT_EQ(after.StartDate, kToday);
       EXPECT_EQ(v.RowNamed("Read")->StatusImage(), kImageStarted);
     }

@@ -1,12 +1,16 @@
 #include "app/views/views_test_util.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
+#include "app/store/errors.h"
+#include "app/store/vdb_data_module.h"
 #include "app/views/view_sql.h"
 
 namespace plenara::testing {
@@ -73,7 +77,8 @@ std::vector<Row> DayRows(const std::vector<Row>& table, TDateTime day) {
 std::vector<Row> CategoryRows(const std::vector<Row>& table) {
   std::vector<Row> out;
   for (const Row& row : table) {
-    if (IsNot(row, kStatus, 2)) out.push_back(row);
+    const auto live = Int(row, kSortIndex);
+    if (IsNot(row, kStatus, 2) && live && *live == 1) out.push_back(row);
   }
   std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
     const std::string ca = Folded(a, kCategory), cb = Folded(b, kCategory);
@@ -111,12 +116,60 @@ TaskRecord SubTask(const std::string& group, const std::string& name, TDateTime 
   return r;
 }
 
-void RecordingEditor::OpenModal() {
+bool RecordingEditor::OpenModal() {
   ++opened;
   paused_while_open = timer_.depth() > 0;
   opened_on = ReadTaskRecord(tasks_);
   if (work) work();
   tasks_.SetFiltered(true);
+  return saves;
+}
+
+EngineDatabase::EngineDatabase() {
+  char pattern[] = "/tmp/plenara-engine-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw DatabaseError("no temporary directory");
+  dir_ = pattern;
+  location_ = dir_ + "/ToDo.vdbd";
+  data_ = CreateVdbDataModule();
+  data_->CreateDatabase(location_);
+  data_->Open(location_);
+}
+
+EngineDatabase::~EngineDatabase() {
+  data_.reset();
+  std::filesystem::remove_all(dir_);
+}
+
+int32_t EngineDatabase::Add(const TaskRecord& record) {
+  TaskTable& t = data_->Tasks();
+  t.Insert();
+  WriteTaskRecord(t, record);
+  const int32_t id = t.FieldByName("RecordId").AsInteger();
+  if (!record.Subref) t.FieldByName("Subref").SetInteger(id);
+  t.Post();
+  return id;
+}
+
+std::optional<TaskRecord> EngineDatabase::Find(int32_t record_id) {
+  TaskTable& t = data_->Tasks();
+  const bool filtered = t.Filtered();
+  t.SetFiltered(false);
+  std::optional<TaskRecord> found;
+  if (t.Locate(record_id)) found = ReadTaskRecord(t);
+  t.SetFiltered(filtered);
+  return found;
+}
+
+std::vector<TaskRecord> EngineDatabase::All() {
+  TaskTable& t = data_->Tasks();
+  const bool filtered = t.Filtered();
+  t.SetFiltered(false);
+  std::vector<TaskRecord> all;
+  for (t.First(); !t.Eof(); t.Next()) all.push_back(ReadTaskRecord(t));
+  t.SetFiltered(filtered);
+  std::sort(all.begin(), all.end(),
+            [](const TaskRecord& a, const TaskRecord& b) { return a.RecordId < b.RecordId; });
+  return all;
 }
 
 void AnswerViewQueryFromTasks(MemoryDataModule& data) {

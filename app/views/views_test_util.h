@@ -5,6 +5,8 @@
 
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,42 @@ TaskRecord SubTask(const std::string& group, const std::string& name, TDateTime 
 // other text fails the test and answers no rows.
 void AnswerViewQueryFromTasks(MemoryDataModule& data);
 
+// A database file of the real engine in a directory of its own, removed
+// with it.
+class EngineDatabase {
+ public:
+  EngineDatabase();
+  ~EngineDatabase();
+  EngineDatabase(const EngineDatabase&) = delete;
+  EngineDatabase& operator=(const EngineDatabase&) = delete;
+
+  DataModule& data() { return *data_; }
+  // Stores a task as the program does (its Subref its own RecordId unless
+  // it has one) and answers its RecordId.
+  int32_t Add(const TaskRecord& record);
+  // The stored record, discarded or not.
+  std::optional<TaskRecord> Find(int32_t record_id);
+  // Every stored record in RecordId order.
+  std::vector<TaskRecord> All();
+  std::string location() const { return location_; }
+
+ private:
+  std::string dir_;
+  std::string location_;
+  std::unique_ptr<DataModule> data_;
+};
+
 // An editor that notes how it was used and does what the port promises of
 // a closing editor: the task table's filter is on afterwards.
 class RecordingEditor : public EditorPort {
  public:
   RecordingEditor(TaskTable& tasks, NoReminderTimer& timer) : tasks_(tasks), timer_(timer) {}
   void SetStatus(int32_t status) override { statuses.push_back(status); }
-  void OpenModal() override;
+  bool OpenModal() override;
 
   std::vector<int32_t> statuses;
+  // What OpenModal answers: the user saved.
+  bool saves = true;
   int opened = 0;
   // The reminder timer was paused while the editor was open.
   bool paused_while_open = false;
@@ -52,20 +81,28 @@ class RecordingLinks : public Links {
  public:
   bool OpenUrl(const QString& url) override {
     urls << url;
-    return true;
+    return opens;
   }
   bool OpenFile(const QString& path) override {
     files << path;
-    return true;
+    return opens;
   }
   QStringList urls, files;
+  // What the desktop answers: the link was opened.
+  bool opens = true;
 };
 
 class RecordingMessages : public Messages {
  public:
   void Error(const QString& text) override { errors << text; }
   void Information(const QString& text) override { infos << text; }
-  QStringList errors, infos;
+  bool Confirm(const QString& text) override {
+    questions << text;
+    return confirms;
+  }
+  QStringList errors, infos, questions;
+  // What Confirm answers.
+  bool confirms = false;
 };
 
 }  // namespace plenara::testing

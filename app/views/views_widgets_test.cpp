@@ -12,12 +12,14 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "app/shell/help_book.h"
 #include "app/shell/help_contexts.h"
 #include "app/shell/main_window.h"
+#include "app/shell/qt_dates.h"
 #include "app/shell/tooltip_gate.h"
 #include "app/store/settings.h"
 #include "app/views/category_view_widget.h"
@@ -308,7 +311,7 @@ TEST(DayViewWidget, FilterAndDateControls) {
   QTest::mouseClick(d->report_button(), Qt::LeftButton);
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(d->report_button()->toolTip(), "Show reports");
-  EXPECT_EQ(d->priority_box()->toolTip(), "Filter priority's");
+  EXPECT_EQ(d->priority_box()->toolTip(), "Filter priorities");
   EXPECT_EQ(d->hide_completed_box()->toolTip(), "Hide/Show completed");
   EXPECT_EQ(HelpContextOf(d->priority_box()), help::kPriorities);
 }
@@ -395,7 +398,7 @@ TEST(CommandPanel, ButtonsCarryTheirHintsNamesAndHelp) {
       {ViewCommand::kNoteTips, "Shows the note entered in the task area.", help::kContents},
       {ViewCommand::kHints, "Turn Hints on or off", help::kContents},
       {ViewCommand::kNextDueDate, "Move to next due date.", help::kContents},
-      {ViewCommand::kShowTomorrow, "Show tomorow", help::kContents},
+      {ViewCommand::kShowTomorrow, "Show tomorrow", help::kContents},
   };
   for (const Case& c : cases) {
     QToolButton* b = w.views->button(c.command);
@@ -410,7 +413,8 @@ TEST(CommandPanel, ButtonsCarryTheirHintsNamesAndHelp) {
   QMenu* menu = w.views->task_menu();
   QStringList captions;
   for (QAction* a : menu->actions()) captions << a->text();
-  EXPECT_EQ(captions, (QStringList{"Edit", "Started", "Completed", "Open link"}));
+  EXPECT_EQ(captions,
+            (QStringList{"Edit", "Started", "Completed", "Open link", "", "Undo", "Redo"}));
 }
 
 TEST(CommandPanel, SwitchesShowAndChangeTheSettings) {
@@ -572,6 +576,187 @@ TEST(Screenshot, PopulatedDayAndCategoryViews) {
   const bool saved = w.window->grab().save(dir + QStringLiteral("/day_view_dark.png"));
   QApplication::setPalette(before);
   ASSERT_TRUE(saved);
+}
+
+}  // namespace
+}  // namespace plenara
+
+namespace plenara {
+namespace {
+
+// The main window with the views over a database of the real engine.
+struct EngineWindow {
+  EngineWindow() {
+    window = std::make_unique<MainWindow>(context, [] { return false; });
+    auto made = std::make_unique<MainViews>(*window, editor, timer);
+    views = made.get();
+    window->SetViews(std::move(made));
+  }
+  ~EngineWindow() { window.reset(); }
+  void Show() {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  DayGridView* grid() const { return views->day_widget()->grid(); }
+  void ClickRow(int row) {
+    QAbstractItemModel* model = grid()->model();
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(model->index(row, kColName)).center());
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(grid(), static_cast<Qt::Key>(key), modifiers);
+  }
+
+  testing::EngineDatabase db;
+  FixedClock clock{kToday + 0.4};
+  testing::RecordingMessages messages;
+  testing::RecordingLinks links;
+  QuietSound sound;
+  QuietNotifier notifier;
+  TooltipGate tooltips;
+  HelpBook help;
+  ShellContext context{db.data(), clock, messages, links, sound, notifier, tooltips, help};
+  NoReminderTimer timer;
+  testing::RecordingEditor editor{db.data().Tasks(), timer};
+  std::unique_ptr<MainWindow> window;
+  MainViews* views = nullptr;
+};
+
+// Delete removes the task the grid shows selected, never one selected on
+// another day; the message under the views offers the undo, and Ctrl+Z,
+// the task menu's "Undo" and Ctrl+Shift+Z undo and redo through the
+// database.
+TEST(MainWindowOnTheEngine, DeleteOnlyWhatIsShownAndUndoItByKeyMenuAndMessage) {
+  EngineWindow w;
+  TaskRecord alpha = Task("Alpha", kToday);
+  alpha.Note = "kept through the undo";
+  const int32_t id = w.db.Add(alpha);
+  w.db.Add(Task("Beta", kToday - 4));
+  const TaskRecord stored = *w.db.Find(id);
+  w.Show();
+  QAction* undo = w.views->action(ViewCommand::kUndo);
+  QAction* redo = w.views->action(ViewCommand::kRedo);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(w.views->task_menu()->actions().contains(undo));
+  ASSERT_EQ(w.grid()->model()->index(0, kColName).data().toString(), "Alpha");
+  w.ClickRow(0);
+  ASSERT_EQ(w.window->state().SelectedTaskId, id);
+
+  // Selected, then the view moved to a day that does not list it.
+  w.Key(Qt::Key_Left, Qt::AltModifier);
+  w.Key(Qt::Key_Delete);
+  EXPECT_TRUE(w.db.Find(id)) << "a task not on screen is not deleted";
+  EXPECT_FALSE(undo->isEnabled());
+
+  w.Key(Qt::Key_Right, Qt::AltModifier);
+  w.ClickRow(0);
+  w.Key(Qt::Key_Delete);
+  EXPECT_FALSE(w.db.Find(id));
+  QLabel* bar = w.views->step_bar();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(bar->text().startsWith(QString::fromUtf8("Task removed \u2014 ")))
+      << bar->text().toStdString();
+  EXPECT_TRUE(undo->isEnabled());
+
+  // Ctrl+Z, then Ctrl+Shift+Z, then the message's link, then the menu.
+  w.Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.db.Find(id), stored);
+  EXPECT_TRUE(redo->isEnabled());
+  w.Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(w.db.Find(id));
+  emit bar->linkActivated(QStringLiteral("undo"));
+  EXPECT_EQ(w.db.Find(id), stored);
+  redo->trigger();
+  EXPECT_FALSE(w.db.Find(id));
+  undo->trigger();
+  EXPECT_EQ(w.db.Find(id), stored);
+  EXPECT_EQ(w.grid()->model()->index(0, kColName).data().toString(), "Alpha")
+      << "the view shows the task again";
+  EXPECT_TRUE(w.messages.errors.isEmpty()) << w.messages.errors.join("\n").toStdString();
+}
+
+// The program lives in the tray for days: a view that shows today moves on
+// to the new today at midnight (the day timer) and after a wake from sleep
+// (the next activation); a view the user moved to another day stays there.
+// Home, the button beside the date and the calendar's button go back to
+// today. The clock is the test's.
+TEST(MainWindowOnTheEngine, TheDayViewFollowsTodayAcrossMidnightAndWake) {
+  struct Case {
+    const char* what;
+    int user_moves;   // days the user moved the view before the clock moves
+    double clock_to;  // the new time, in days after kToday's midnight
+    bool activate;    // seen by an activation, not by the day timer
+    int view_after;   // the view date after, in days after kToday
+  };
+  const Case cases[] = {
+      {"midnight, view on today", 0, 1.00001, false, 1},
+      {"wake three days later, view on today", 0, 3.3, true, 3},
+      {"midnight, view moved to tomorrow", 1, 1.00001, false, 1},
+      {"midnight, view moved back a day", -1, 1.00001, false, -1},
+      {"the same day, later", 0, 0.9, false, 0},
+      {"wake on a later day, view on another day", 2, 4.5, true, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineWindow w;
+    w.clock.Set(kToday + 0.999);
+    w.db.Add(Task("Every day's", kToday - 10));
+    std::vector<TDateTime> new_days;
+    w.views->on_new_day = [&](TDateTime now) { new_days.push_back(now); };
+    w.Show();
+    ASSERT_TRUE(w.views->day_timer()->isActive());
+    EXPECT_LE(w.views->day_timer()->interval(), 60000);
+    for (int i = 0; i < k.user_moves; ++i) w.views->action(ViewCommand::kNextDay)->trigger();
+    for (int i = 0; i > k.user_moves; --i) w.views->action(ViewCommand::kPreviousDay)->trigger();
+    w.clock.Set(kToday + k.clock_to);
+    if (k.activate) {
+      QEvent activate(QEvent::WindowActivate);
+      QApplication::sendEvent(w.window.get(), &activate);
+    } else {
+      w.views->CheckDay();
+    }
+    EXPECT_EQ(w.window->state().view_date, kToday + k.view_after);
+    EXPECT_EQ(w.views->day_widget()->date_edit()->date(), ToQDate(kToday + k.view_after))
+        << "the date picker shows it";
+    EXPECT_EQ(new_days.size(), k.clock_to >= 1 ? 1u : 0u) << "the new day is told once";
+    w.views->CheckDay();
+    EXPECT_EQ(new_days.size(), k.clock_to >= 1 ? 1u : 0u);
+  }
+}
+
+TEST(MainWindowOnTheEngine, HomeTheTodayButtonAndTheCalendarGoBackToToday) {
+  struct Case {
+    const char* what;
+    std::function<void(EngineWindow&)> today;
+  };
+  const Case cases[] = {
+      {"Home", [](EngineWindow& w) { w.Key(Qt::Key_Home); }},
+      {"the button beside the date",
+       [](EngineWindow& w) {
+         QToolButton* b = w.views->day_widget()->today_button();
+         ASSERT_TRUE(b->isVisible());
+         EXPECT_EQ(b->text(), "Today");
+         QTest::mouseClick(b, Qt::LeftButton);
+       }},
+      {"the calendar pop-up",
+       [](EngineWindow& w) { w.views->day_widget()->calendar_today_button()->click(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineWindow w;
+    w.db.Add(Task("Now", kToday));
+    w.Show();
+    w.Key(Qt::Key_Right, Qt::AltModifier);
+    w.Key(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_EQ(w.window->state().view_date, kToday + 2);
+    // Two days later still, the program never closed.
+    w.clock.Set(kToday + 5.5);
+    k.today(w);
+    EXPECT_EQ(w.window->state().view_date, kToday + 5);
+    EXPECT_EQ(w.views->day_widget()->date_edit()->date(), ToQDate(kToday + 5));
+    EXPECT_EQ(w.grid()->model()->index(0, kColName).data().toString(), "Now");
+  }
 }
 
 }  // namespace
