@@ -44,6 +44,7 @@ TaskRecord Make(const char* title, const char* category, int32_t status, int32_t
   t.ListDate = plenara::EncodeDate(list.y, list.m, list.d);
   t.DoDate = plenara::EncodeDate(due.y, due.m, due.d);
   if (completed) t.CompleteDate = plenara::EncodeDate(completed->y, completed->m, completed->d);
+  t.SortIndex = 1;
   return t;
 }
 
@@ -71,6 +72,7 @@ class ReportSql : public ::testing::Test {
     fields[u"ListDate"] = day(*t.ListDate);
     fields[u"DoDate"] = day(*t.DoDate);
     if (t.CompleteDate) fields[u"CompleteDate"] = day(*t.CompleteDate);
+    if (t.SortIndex) fields[u"SortIndex"] = T::Num(*t.SortIndex);
     std::vector<vdb::TVdbVariant> row;
     for (int f = 1; f <= tasks_.ColumnCount(); ++f) {
       const auto it = fields.find(tasks_.Column(f)->name);
@@ -130,6 +132,10 @@ TEST_F(ReportSql, EveryChoiceTakesWhatTheExportTakes) {
   Add(Make("Gym", tricky, 0, 3, {2004, 6, 15}, {2004, 6, 15}, {2004, 6, 15}, std::nullopt));
   Add(Make(tricky, "Home", 1, 2, {2004, 7, 1}, {2004, 5, 1}, {2004, 5, 1}, std::nullopt));
   Add(Make("Old", "Home", 2, 3, {2003, 1, 1}, {2003, 1, 1}, {2003, 1, 1}, {{2004, 7, 1}}));
+  // Discarded: no choice reports it.
+  TaskRecord gone = Make("Shop", "Home", 0, 3, {2004, 6, 1}, {2004, 6, 1}, {2004, 6, 1}, {});
+  gone.SortIndex = 0;
+  Add(gone);
 
   std::vector<std::pair<ReportGroup, std::string>> groups = {
       {ReportGroup::kNone, ""},        {ReportGroup::kGroup, bobs},

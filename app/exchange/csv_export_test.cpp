@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/exchange/task_list.h"
 #include "app/store/schema.h"
+#include "app/testing/memory_data_module.h"
 
 namespace plenara {
 namespace {
@@ -102,6 +104,33 @@ TEST(Csv, OneLineOfEveryFieldPerTaskUnderTheFieldNames) {
 
   ASSERT_EQ(records[2].size(), kTaskFields.size());
   for (const std::string& f : records[2]) EXPECT_EQ(f, "");
+}
+
+// Earlier versions stored "no end date" as the zero date: the tasks an
+// export reads have none, and the file shows none.
+TEST(Csv, ATaskWithoutAnEndDateIsExportedWithoutOne) {
+  testing::MemoryDataModule data;
+  data.Open("ToDo.vdbd");
+  TaskRecord zero;
+  zero.Title = "Daily";
+  zero.SortIndex = 1;
+  zero.UntilDate = 0.0;
+  TaskRecord until = zero;
+  until.UntilDate = EncodeDate(2004, 6, 30);
+  TaskRecord none = zero;
+  none.UntilDate.reset();
+  for (const TaskRecord& t : {zero, until, none}) data.tasks().Add(t);
+  const std::vector<TaskRecord> read = ReadTasks(data);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_FALSE(read[0].UntilDate.has_value());
+  EXPECT_EQ(read[1].UntilDate, EncodeDate(2004, 6, 30));
+  EXPECT_FALSE(read[2].UntilDate.has_value());
+  const std::string csv = TasksToCsv(read);
+  EXPECT_EQ(csv.find("1899"), std::string::npos) << csv;
+  const auto records = ReadCsv(csv);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1][kUntilDate - 1], "");
+  EXPECT_EQ(records[2][kUntilDate - 1], "2004-06-30");
 }
 
 TEST(Csv, NoTasksGiveTheHeaderAlone) {

@@ -14,6 +14,8 @@ std::vector<TaskRecord> ReadTasks(DataModule& data,
   std::vector<TaskRecord> out;
   for (tasks.First(); !tasks.Eof(); tasks.Next()) {
     TaskRecord task = ReadTaskRecord(tasks);
+    // Earlier versions stored "no end date" as the zero date (30.12.1899).
+    if (task.UntilDate && *task.UntilDate <= 0) task.UntilDate.reset();
     if (!selection || ReportTakes(*selection, task)) out.push_back(std::move(task));
   }
   tasks.First();

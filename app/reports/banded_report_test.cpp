@@ -75,15 +75,15 @@ TEST(ToDoListReport, BandsGroupsAndDates) {
   const QStringList expected = {
       "To do list",
       "01.06.2004",
-      "Shop Enterdate CompleteDate DoDate",
+      "Shop Entered Completed Due",
       "Bread 03.05.2004 01.06.2004",
       "Wholemeal",
       "Milk 03.05.2004 01.06.2004",
-      "Gym Enterdate CompleteDate DoDate",
+      "Gym Entered Completed Due",
       "Gym 03.05.2004 01.06.2004",
       "Legs day",
       "02.06.2004",
-      "Shop Enterdate CompleteDate DoDate",
+      "Shop Entered Completed Due",
       "Eggs 03.05.2004 02.06.2004",
       "A dozen",
       "Page 1 of 1",
@@ -118,7 +118,7 @@ TEST(ToDoListReport, PagesBreakWithoutLosingALine) {
     EXPECT_EQ(lines.last(), QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages));
     // No page ends on a group header.
     const QString before_footer = lines[lines.size() - 2];
-    EXPECT_FALSE(before_footer.contains(QStringLiteral("Enterdate CompleteDate DoDate")))
+    EXPECT_FALSE(before_footer.contains(QStringLiteral("Entered Completed Due")))
         << "page " << p + 1;
     EXPECT_FALSE(before_footer.endsWith(QStringLiteral(".2004")) && before_footer.size() == 10)
         << "page " << p + 1;

@@ -82,7 +82,7 @@ ReportDialog::ReportDialog(DataModule& data, const Clock& clock, Messages& messa
   dates->addRow(QStringLiteral("&To date"), to_);
 
   date_column_ = new QButtonGroup(this);
-  QGroupBox* column_box = RadioBox(QStringLiteral("Datesel"), kReportDateColumnCaptions,
+  QGroupBox* column_box = RadioBox(QStringLiteral("Date"), kReportDateColumnCaptions,
                                    static_cast<int>(ReportDateColumn::kEntered), date_column_, 2);
   column_box->setObjectName(QStringLiteral("datesel"));
 
@@ -99,7 +99,7 @@ ReportDialog::ReportDialog(DataModule& data, const Clock& clock, Messages& messa
   status_box->setObjectName(QStringLiteral("status"));
 
   group_ = new QButtonGroup(this);
-  QGroupBox* group_box = RadioBox(QStringLiteral("Group"), kReportGroupCaptions, 0, group_, 3);
+  QGroupBox* group_box = RadioBox(QStringLiteral("Tasks of"), kReportGroupCaptions, 0, group_, 3);
   group_box->setObjectName(QStringLiteral("group"));
   value_ = new QComboBox;
   value_->setObjectName(QStringLiteral("value"));

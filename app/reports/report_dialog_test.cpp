@@ -106,7 +106,7 @@ TEST(ReportDialog, OpensWithItsControlsAndWaitsForADateColumn) {
   EXPECT_EQ(r.Captions(d.status_group()),
             QStringList({"Completed", "Started", "Not started", "Active"}));
   EXPECT_EQ(d.status_group()->checkedButton()->text(), "Active");
-  EXPECT_EQ(r.Captions(d.group_group()), QStringList({"None", "Group", "Category"}));
+  EXPECT_EQ(r.Captions(d.group_group()), QStringList({"All", "One category", "One task name"}));
   EXPECT_EQ(d.group_group()->checkedButton(), nullptr);
   d.show();
   EXPECT_FALSE(d.value_box()->isVisible());
@@ -121,12 +121,12 @@ TEST(ReportDialog, OpensWithItsControlsAndWaitsForADateColumn) {
   r.Radio(d.date_column_group(), "Entered")->click();
   EXPECT_TRUE(d.to_box()->isEnabled());
 
-  r.Radio(d.group_group(), "Group")->click();
+  r.Radio(d.group_group(), "One category")->click();
   EXPECT_TRUE(d.value_box()->isVisible());
   EXPECT_EQ(d.value_box()->currentText(), "<Select>");
   ASSERT_EQ(d.value_box()->count(), 2);
   EXPECT_EQ(d.value_box()->itemText(1), "Work");
-  r.Radio(d.group_group(), "None")->click();
+  r.Radio(d.group_group(), "All")->click();
   EXPECT_FALSE(d.value_box()->isVisible());
   d.hide();
 }
@@ -144,7 +144,7 @@ TEST(ReportDialog, OkPreviewsTheReportForTheChoice) {
     d.from_box()->setDate(QDate(2004, 6, 1));
     d.to_box()->setDate(QDate(2004, 6, 30));
     d.priority_box()->setValue(1);
-    r.Radio(d.group_group(), "Group")->click();
+    r.Radio(d.group_group(), "One category")->click();
     d.value_box()->setCurrentIndex(1);
     QTimer::singleShot(0, &d, [&] {
       ReportPreview* p = d.preview();
@@ -183,7 +183,8 @@ TEST(ReportDialog, OkPreviewsTheReportForTheChoice) {
   EXPECT_EQ(r.statements[0],
             "select Title, SubTitle, Subref, Note, Enterdate , StartDate, CompleteDate, NextDate, "
             "DoDate as dispdate, DoDate, Priority, status, Category from ToDoEvents  where status "
-            "<> 2  and Priority = 1 and DoDate between 01.06.2004 and 30.06.2004 and Category = "
+            "= 0 and SortIndex = 1  and Priority = 1 and DoDate between 01.06.2004 and 30.06.2004 "
+            "and Category = "
             "'Work' order by dispdate");
   EXPECT_EQ(r.files.captions,
             QStringList({"Save the report as PDF", "Export the report's tasks as CSV"}));
@@ -228,7 +229,7 @@ TEST(Screenshot, ReportDialogAndPreview) {
   ReportDialog& d = r.dialog;
   QTimer::singleShot(0, &d, [&] {
     r.Radio(d.date_column_group(), "Due date")->click();
-    r.Radio(d.group_group(), "Group")->click();
+    r.Radio(d.group_group(), "One category")->click();
     QApplication::processEvents();
     EXPECT_TRUE(d.grab().save(dir + QStringLiteral("/report_dialog.png")));
     QTimer::singleShot(0, &d, [&] {

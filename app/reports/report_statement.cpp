@@ -49,14 +49,15 @@ std::string_view ColumnPiece(ReportDateColumn column) {
 
 std::string_view StatusPiece(ReportStatus status) {
   switch (status) {
+    // Discarded tasks are never reported.
     case ReportStatus::kCompleted:
-      return " where status = 2 ";
+      return " where status = 2 and SortIndex = 1 ";
     case ReportStatus::kStarted:
-      return " where status = 1 ";
+      return " where status = 1 and SortIndex = 1 ";
     case ReportStatus::kNotStarted:
-      return " where status <> 2 ";
+      return " where status = 0 and SortIndex = 1 ";
     case ReportStatus::kActive:
-      return " where status = 0 ";
+      return " where status <> 2 and SortIndex = 1 ";
   }
   return "";
 }
@@ -117,9 +118,11 @@ std::string_view GroupListStatement(ReportGroup group) {
     case ReportGroup::kNone:
       return "";
     case ReportGroup::kGroup:
-      return "select Category as Description from ToDoEvents group by Description";
+      return "select Category as Description from ToDoEvents where SortIndex = 1 group by "
+             "Description";
     case ReportGroup::kCategory:
-      return "select Title as Description from ToDoEvents group by Description";
+      return "select Title as Description from ToDoEvents where SortIndex = 1 group by "
+             "Description";
   }
   return "";
 }

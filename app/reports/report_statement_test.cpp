@@ -32,7 +32,8 @@ TEST(ReportStatement, CompletedInJune) {
   EXPECT_EQ(ReportStatement(s),
             std::string(kColumns) +
                 "CompleteDate as dispdate, DoDate, Priority, status, Category from ToDoEvents "
-                " where status = 2  and CompleteDate between 01.06.2004 and 30.06.2004"
+                " where status = 2 and SortIndex = 1  and CompleteDate between 01.06.2004 and "
+                "30.06.2004"
                 " order by dispdate");
 }
 
@@ -47,24 +48,27 @@ TEST(ReportStatement, PiecesByChoice) {
   std::vector<Case> cases;
   cases.push_back({"entered", June(ReportDateColumn::kEntered),
                    "Enterdate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and Enterdate between 01.06.2004 and 30.06.2004"});
-  cases.push_back({"due date, started", June(ReportDateColumn::kDueDate, ReportStatus::kStarted),
-                   "DoDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 1  and DoDate between 01.06.2004 and 30.06.2004"});
+                       " where status <> 2 and SortIndex = 1  and Enterdate between 01.06.2004 and "
+                       "30.06.2004"});
+  cases.push_back(
+      {"due date, started", June(ReportDateColumn::kDueDate, ReportStatus::kStarted),
+       "DoDate as dispdate, DoDate, Priority, status, Category " + from +
+           " where status = 1 and SortIndex = 1  and DoDate between 01.06.2004 and 30.06.2004"});
   cases.push_back({"list date, not started",
                    June(ReportDateColumn::kListDate, ReportStatus::kNotStarted),
                    "ListDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status <> 2  and ListDate between '01.06.2004' and '30.06.2004'"});
+                       " where status = 0 and SortIndex = 1  and ListDate between '01.06.2004' and "
+                       "'30.06.2004'"});
   ReportSelection overdue = June(ReportDateColumn::kOverdue);
   overdue.from_date = EncodeDate(2004, 6, 15);
   cases.push_back({"overdue: the to date is ignored", overdue,
                    "ListDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and ListDate < '15.06.2004'"});
+                       " where status <> 2 and SortIndex = 1  and ListDate < '15.06.2004'"});
   ReportSelection due_to_do = June(ReportDateColumn::kDueToDo);
   due_to_do.from_date = EncodeDate(2004, 6, 15);
   cases.push_back({"due to do", due_to_do,
                    "ListDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and ListDate <= '15.06.2004'"});
+                       " where status <> 2 and SortIndex = 1  and ListDate <= '15.06.2004'"});
   for (const ReportDateColumn column :
        {ReportDateColumn::kEntered, ReportDateColumn::kListDate, ReportDateColumn::kOverdue}) {
     ReportSelection undated = June(column);
@@ -72,28 +76,29 @@ TEST(ReportStatement, PiecesByChoice) {
     cases.push_back({"dates not used", undated,
                      std::string(column == ReportDateColumn::kEntered ? "Enterdate" : "ListDate") +
                          " as dispdate, DoDate, Priority, status, Category " + from +
-                         " where status = 0 "});
+                         " where status <> 2 and SortIndex = 1 "});
   }
   ReportSelection priority = June(ReportDateColumn::kDueDate);
   priority.priority = 3;
   priority.use_dates = false;
   cases.push_back({"priority 3", priority,
                    "DoDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and Priority = 3"});
+                       " where status <> 2 and SortIndex = 1  and Priority = 3"});
   ReportSelection shop = June(ReportDateColumn::kDueDate);
   shop.use_dates = false;
   shop.group = ReportGroup::kCategory;
   shop.group_value = "Shop";
   cases.push_back({"one task name", shop,
                    "DoDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and Title = 'Shop'"});
+                       " where status <> 2 and SortIndex = 1  and Title = 'Shop'"});
   ReportSelection home = June(ReportDateColumn::kDueDate);
   home.priority = 2;
   home.group = ReportGroup::kGroup;
   home.group_value = "Home";
   cases.push_back({"every piece", home,
                    "DoDate as dispdate, DoDate, Priority, status, Category " + from +
-                       " where status = 0  and Priority = 2 and DoDate between 01.06.2004 and "
+                       " where status <> 2 and SortIndex = 1  and Priority = 2 and DoDate between "
+                       "01.06.2004 and "
                        "30.06.2004 and Category = 'Home'"});
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -201,9 +206,11 @@ TEST(ReportDialogModel, ValueListsOfTheGroupChoice) {
   d.model.ChooseGroup(ReportGroup::kNone);
   EXPECT_FALSE(d.model.value_box_visible());
   EXPECT_TRUE(d.model.values().empty());
-  EXPECT_EQ(asked, (std::vector<std::string>{
-                       "select Category as Description from ToDoEvents group by Description",
-                       "select Title as Description from ToDoEvents group by Description"}));
+  EXPECT_EQ(
+      asked,
+      (std::vector<std::string>{
+          "select Category as Description from ToDoEvents where SortIndex = 1 group by Description",
+          "select Title as Description from ToDoEvents where SortIndex = 1 group by Description"}));
 }
 
 TEST(ReportDialogModel, RunsTheStatementAndGroupsTheRows) {

@@ -59,9 +59,9 @@ ReportTemplate ToDoListTemplate() {
 
   t.groups.push_back({"Title",
                       {{FieldItem("Title", kNameColumn, kEnterColumn - kNameColumn - 0.01, 4, true),
-                        TextItem("Enterdate", kEnterColumn, kDateWidth, 4, true),
-                        TextItem("CompleteDate", kCompleteColumn, kDateWidth, 4, true),
-                        TextItem("DoDate", kDoColumn, 1 - kDoColumn, 4, true)},
+                        TextItem("Entered", kEnterColumn, kDateWidth, 4, true),
+                        TextItem("Completed", kCompleteColumn, kDateWidth, 4, true),
+                        TextItem("Due", kDoColumn, 1 - kDoColumn, 4, true)},
                        20}});
 
   BandItem note = FieldItem("Note", kSubColumn, 1 - kSubColumn, 1);

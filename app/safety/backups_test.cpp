@@ -192,6 +192,18 @@ TEST_F(Backups, TheUsersFilesStayTheUsersOwn) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(safety_test::Read(out), "second");
   EXPECT_EQ(dir.Names().size(), 4u) << "no temporary file is left";
+
+  // Into a folder that is not there: the error names the user's file, never
+  // the temporary one beside it.
+  const std::string nowhere = dir / "no such folder/tasks.csv";
+  try {
+    WriteFileReplacing(nowhere, "lost?");
+    ADD_FAILURE() << "written into a folder that does not exist";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(nowhere), std::string::npos) << message;
+    EXPECT_EQ(message.find(".part"), std::string::npos) << message;
+  }
   ::umask(old_mask);
 }
 

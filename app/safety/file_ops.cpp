@@ -51,14 +51,17 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 // Writes a new file (never over one) with the permission bits `mode` (less
-// the umask) and syncs it; on failure the new file is removed again.
-void WriteNewFile(const std::string& path, mode_t mode, const std::function<void(int)>& fill) {
+// the umask) and syncs it; on failure the new file is removed again. Errors
+// name `shown`: the file the user asked for, when `path` is a temporary
+// name of the program's own.
+void WriteNewFile(const std::string& path, mode_t mode, const std::function<void(int)>& fill,
+                  const std::string& shown) {
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd.get() < 0) Fail("Cannot create", path, errno);
+  if (fd.get() < 0) Fail("Cannot create", shown, errno);
   try {
     fill(fd.get());
-    if (::fsync(fd.get()) != 0) Fail("Cannot write", path, errno);
-    if (fd.Close() != 0) Fail("Cannot write", path, errno);
+    if (::fsync(fd.get()) != 0) Fail("Cannot write", shown, errno);
+    if (fd.Close() != 0) Fail("Cannot write", shown, errno);
   } catch (...) {
     ::unlink(path.c_str());
     throw;
@@ -144,10 +147,13 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
   // A file written again keeps who may read it.
   struct stat st {};
   const bool replacing = ::stat(path.c_str(), &st) == 0;
-  WriteNewFile(temporary, replacing ? (st.st_mode & 07777) : 0600, [&](int fd) {
-    if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) Fail("Cannot write", path, errno);
-    WriteAll(fd, bytes, path);
-  });
+  WriteNewFile(
+      temporary, replacing ? (st.st_mode & 07777) : 0600,
+      [&](int fd) {
+        if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) Fail("Cannot write", path, errno);
+        WriteAll(fd, bytes, path);
+      },
+      path);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -162,18 +168,21 @@ void CopyToNewFile(const std::string& from, const std::string& to) {
   // The copy may be read by its owner alone, and only when the original may.
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) Fail("Cannot read", from, errno);
-  WriteNewFile(to, st.st_mode & 0600, [&](int out) {
-    char buf[65536];
-    while (true) {
-      const ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("Cannot read", from, errno);
-      }
-      if (n == 0) break;
-      WriteAll(out, std::string_view(buf, static_cast<size_t>(n)), to);
-    }
-  });
+  WriteNewFile(
+      to, st.st_mode & 0600,
+      [&](int out) {
+        char buf[65536];
+        while (true) {
+          const ssize_t n = ::read(in.get(), buf, sizeof buf);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read", from, errno);
+          }
+          if (n == 0) break;
+          WriteAll(out, std::string_view(buf, static_cast<size_t>(n)), to);
+        }
+      },
+      to);
 }
 
 void RenameNoReplace(const std::string& from, const std::string& to) {

@@ -63,6 +63,8 @@ void frnt_Complete(TaskTable& tasks, TDateTime view_date, TDateTime today, int32
   const TDateTime next =
       NextDueDate(base, period, field("Occur").AsInteger(), field("Weekends").AsInteger());
   const TDateTime until = field("UntilDate").AsDateTime();
+  // A task without an end date passes on none (never the zero date).
+  const bool has_until = !field("UntilDate").IsNull() && until > 0;
   if (ChainEnds(until, field("Enterdate").AsDateTime(), next)) return;
 
   const std::string note = field("Note").AsString();
@@ -99,7 +101,7 @@ void frnt_Complete(TaskTable& tasks, TDateTime view_date, TDateTime today, int32
     field("SubTitle").SetString(subtitle);
     field("Period").SetString(IntToStr(period));
     field("Occur").SetInteger(occur);
-    field("UntilDate").SetDateTime(until);
+    if (has_until) field("UntilDate").SetDateTime(until);
     field("Title").SetString(title);
     field("Shedbase").SetInteger(shedbase);
     field("Monthdates").SetString(monthdates);
@@ -134,7 +136,9 @@ void MakeComplete(TaskTable& tasks, const EditorChoices& editor, TDateTime view_
     field("SubTitle").SetString(editor.sub_task ? editor.sub_task_name : editor.task_name);
     field("Period").SetString(IntToStr(editor.unit_index));
     field("Occur").SetInteger(editor.every);
-    if (DateOf(editor.end_date) > DateOf(today)) field("UntilDate").SetDateTime(editor.end_date);
+    if (editor.end_date > 0 && DateOf(editor.end_date) >= DateOf(today)) {
+      field("UntilDate").SetDateTime(editor.end_date);
+    }
     field("Title").SetString(editor.task_name);
     field("Shedbase").SetInteger(editor.schedule_index);
     field("Monthdates").SetString(editor.month_text);

@@ -94,8 +94,8 @@ TEST_F(RecurrenceTest, CompletingInsertsTheNextOccurrenceAsACopy) {
   EXPECT_EQ(n.HyperLinked, true);
   // What belongs to the completed occurrence is not carried over.
   EXPECT_FALSE(n.StartDate || n.CompleteDate || n.NextDate || n.Reminderdate);
-  // A null end date is copied as the zero date, which never ends a chain.
-  EXPECT_EQ(n.UntilDate, 0.0);
+  // No end date stays no end date (never the zero date, 30.12.1899).
+  EXPECT_FALSE(n.UntilDate.has_value());
   // The completed occurrence stays as it was.
   EXPECT_EQ(dm.tasks().Find(*n.RecordId - 1)->status, 2);
 }
@@ -295,7 +295,9 @@ TEST_F(MakeCompleteTest, EditorChoicesTable) {
        std::nullopt, std::nullopt},
       {"link text only with Link", 0, 1, 0, 1, false, true, 0, D(2004, 5, 8), "Report",
        "/home/me/report.ods", std::nullopt},
-      {"an end date of today is not stored", 0, 1, 0, 1, false, false, today, D(2004, 5, 8),
+      {"an end date of today is stored", 0, 1, 0, 1, false, false, today, D(2004, 5, 8), "Report",
+       std::nullopt, today},
+      {"an end date before today is not", 0, 1, 0, 1, false, false, today - 1, D(2004, 5, 8),
        "Report", std::nullopt, std::nullopt},
       {"an end date after today is", 0, 1, 0, 1, false, false, today + 1, D(2004, 5, 8), "Report",
        std::nullopt, today + 1},

@@ -40,8 +40,8 @@ MainWindow::MainWindow(ShellContext& context, std::function<bool()> tray_availab
 
   tray_menu_ = new QMenu(this);
   add_task_ = tray_menu_->addAction(QStringLiteral("Add new task"));
-  day_view_ = tray_menu_->addAction(QStringLiteral("DayView"));
-  bulk_view_ = tray_menu_->addAction(QStringLiteral("BulkView"));
+  day_view_ = tray_menu_->addAction(QStringLiteral("Day view"));
+  bulk_view_ = tray_menu_->addAction(QStringLiteral("Category view"));
   bulk_view_->setVisible(false);
   tray_menu_->addSeparator();
   exit_ = tray_menu_->addAction(QStringLiteral("Exit"));

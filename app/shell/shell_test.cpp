@@ -479,8 +479,8 @@ void ShellTest::trayAndHideButton() {
   for (QAction* a : w.TrayMenu()->actions()) {
     if (!a->isSeparator()) captions << a->text();
   }
-  QCOMPARE(captions,
-           (QStringList{"Add new task", "DayView", "BulkView", "Backup, export, import", "Exit"}));
+  QCOMPARE(captions, (QStringList{"Add new task", "Day view", "Category view",
+                                  "Backup, export, import", "Exit"}));
 }
 
 void ShellTest::trayFallback() {

@@ -38,6 +38,7 @@ bool ReportTakes(const ReportSelection& s, const TaskRecord& t) {
   // A null status compares as nothing in the statement, so it is taken by
   // no status choice.
   if (!t.status) return false;
+  if (t.SortIndex != 1) return false;
   const int32_t status = *t.status;
   switch (s.status) {
     case ReportStatus::kCompleted:
@@ -47,10 +48,10 @@ bool ReportTakes(const ReportSelection& s, const TaskRecord& t) {
       if (status != 1) return false;
       break;
     case ReportStatus::kNotStarted:
-      if (status == 2) return false;
+      if (status != 0) return false;
       break;
     case ReportStatus::kActive:
-      if (status != 0) return false;
+      if (status == 2) return false;
       break;
   }
   if (s.priority > 0 && t.Priority != s.priority) return false;

@@ -13,7 +13,7 @@
 
 namespace plenara {
 
-// The date column choice ("Datesel"), in the dialog's order.
+// The date column choice ("Date"), in the dialog's order.
 enum class ReportDateColumn {
   kNone,
   kEntered,
@@ -30,10 +30,11 @@ enum class ReportStatus { kCompleted, kStarted, kNotStarted, kActive };
 inline constexpr std::array<std::string_view, 4> kReportStatusCaptions = {"Completed", "Started",
                                                                           "Not started", "Active"};
 
-// "Group" picks one category, "Category" one task name.
+// Which tasks the report takes ("Tasks of"): all of them, those of one
+// category (kGroup), or those of one task name (kCategory).
 enum class ReportGroup { kNone, kGroup, kCategory };
-inline constexpr std::array<std::string_view, 3> kReportGroupCaptions = {"None", "Group",
-                                                                         "Category"};
+inline constexpr std::array<std::string_view, 3> kReportGroupCaptions = {"All", "One category",
+                                                                         "One task name"};
 
 struct ReportSelection {
   bool use_dates = true;
@@ -46,19 +47,21 @@ struct ReportSelection {
   int priority = 0;
   ReportStatus status = ReportStatus::kActive;
   ReportGroup group = ReportGroup::kNone;
-  // The category ("Group") or task name ("Category") chosen.
+  // The category (kGroup) or task name (kCategory) chosen.
   std::string group_value;
 };
 
 // Whether the report's conditions take `task`:
-//  - status: "Completed" 2, "Started" 1, "Not started" anything but 2,
-//    "Active" 0;
+//  - only live tasks (`SortIndex` 1), never discarded ones;
+//  - status: "Completed" 2, "Started" 1, "Not started" 0, "Active"
+//    anything but 2 (every task not completed);
 //  - a priority above 0: exactly that priority;
 //  - with "Use dates" and a date column: "Entered", "Due date", "Completed"
 //    and "List date" take the column's day between from and to (both
 //    included); "Overdue" a `ListDate` before from; "Due to do" a `ListDate`
 //    on or before from; a null date is never taken;
-//  - "Group": `Category` equal to the value; "Category": `Title` equal to it.
+//  - "One category": `Category` equal to the value; "One task name": `Title`
+//    equal to it.
 bool ReportTakes(const ReportSelection& selection, const TaskRecord& task);
 
 }  // namespace plenara

@@ -132,6 +132,7 @@ TEST(ReportSelection, TakesWhatTheReportStatementTakes) {
   t.CompleteDate = EncodeDate(2004, 6, 30);
   t.DoDate = EncodeDate(2004, 6, 1);
   t.ListDate = EncodeDate(2004, 6, 15);
+  t.SortIndex = 1;
   ReportSelection june;
   june.status = ReportStatus::kCompleted;
   june.date_column = ReportDateColumn::kCompleted;
@@ -145,10 +146,10 @@ TEST(ReportSelection, TakesWhatTheReportStatementTakes) {
   };
   const Case cases[] = {
       {"completed in June", [](ReportSelection&) {}, true},
-      {"active", [](ReportSelection& s) { s.status = ReportStatus::kActive; }, false},
+      {"active means not complete", [](ReportSelection& s) { s.status = ReportStatus::kActive; },
+       false},
       {"started", [](ReportSelection& s) { s.status = ReportStatus::kStarted; }, false},
-      {"not started means not complete",
-       [](ReportSelection& s) { s.status = ReportStatus::kNotStarted; }, false},
+      {"not started", [](ReportSelection& s) { s.status = ReportStatus::kNotStarted; }, false},
       {"priority 3", [](ReportSelection& s) { s.priority = 3; }, true},
       {"priority 2", [](ReportSelection& s) { s.priority = 2; }, false},
       {"the last day counts", [](ReportSelection& s) { s.to_date = EncodeDate(2004, 6, 30); },
@@ -206,6 +207,29 @@ TEST(ReportSelection, TakesWhatTheReportStatementTakes) {
   undated.status.reset();
   june.use_dates = false;
   EXPECT_FALSE(ReportTakes(june, undated)) << "a null status has no status";
+
+  // "Not started" is status 0 alone, "Active" every task not completed;
+  // a discarded task is taken by no choice.
+  struct Status {
+    ReportStatus choice;
+    bool takes[3];
+  };
+  const Status statuses[] = {{ReportStatus::kCompleted, {false, false, true}},
+                             {ReportStatus::kStarted, {false, true, false}},
+                             {ReportStatus::kNotStarted, {true, false, false}},
+                             {ReportStatus::kActive, {true, true, false}}};
+  for (const Status& c : statuses) {
+    for (int status = 0; status < 3; ++status) {
+      ReportSelection s;
+      s.use_dates = false;
+      s.status = c.choice;
+      TaskRecord task = t;
+      task.status = status;
+      EXPECT_EQ(ReportTakes(s, task), c.takes[status]) << static_cast<int>(c.choice) << status;
+      task.SortIndex = 0;
+      EXPECT_FALSE(ReportTakes(s, task)) << "discarded";
+    }
+  }
 }
 
 }  // namespace
