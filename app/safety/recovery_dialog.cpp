@@ -16,7 +16,10 @@ DamageChoice QtRecoveryPrompt::Ask(const DamageNotice& notice) {
   if (notice.backup) {
     restore = box.addButton(QString::fromUtf8(kRestoreCaption), QMessageBox::AcceptRole);
   }
-  QPushButton* open = box.addButton(QString::fromUtf8(kOpenAnywayCaption), QMessageBox::ActionRole);
+  QPushButton* open =
+      box.addButton(QString::fromUtf8(notice.missing_tables.empty() ? kOpenAnywayCaption
+                                                                    : kRecreateTablesCaption),
+                    QMessageBox::ActionRole);
   QPushButton* without =
       box.addButton(QString::fromUtf8(kWithoutDatabaseCaption), QMessageBox::RejectRole);
   box.setDefaultButton(restore ? restore : without);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "app/shell/database_open.h"
 
@@ -19,12 +20,47 @@ QString Path(const std::string& s) {
 
 constexpr int kFindingsShown = 50;
 
+// What an empty table made again means for the user.
+QString MissingTableWords(const QStringList& names) {
+  return names.contains(QStringLiteral("ToDoEvents"))
+             ? QStringLiteral("the tasks that were in it are not brought back.")
+             : QStringLiteral("your settings start again from their defaults; your tasks stay.");
+}
+
 }  // namespace
 
 DamageWords DescribeDamage(const DamageNotice& notice) {
   DamageWords words;
   const QString file = Path(notice.database);
   const auto& findings = notice.report.findings;
+  if (!notice.missing_tables.empty()) {
+    QStringList names;
+    for (const std::string& name : notice.missing_tables) names << Q(name);
+    words.text =
+        notice.missing_tables.size() == 1
+            ? QStringLiteral("Your task database has lost its table %1.").arg(names.front())
+            : QStringLiteral("Your task database has lost its tables %1.")
+                  .arg(names.join(QStringLiteral(" and ")));
+    words.informative =
+        QStringLiteral(
+            "The file %1 has no table %2 (another program may have removed it). Plenara does "
+            "not run with a table missing.")
+            .arg(file, names.join(QStringLiteral(" and no table ")));
+    if (notice.backup) {
+      words.informative +=
+          QStringLiteral(
+              "\n\nThe newest backup in good order is from %1. Restoring it brings your tasks "
+              "back as they were then; the file as it is now is kept as %2. Or make the missing "
+              "table again, empty: %3")
+              .arg(Q(WhenText(notice.backup->made)), Path(notice.aside), MissingTableWords(names));
+    } else {
+      words.informative += QStringLiteral(
+                               "\n\nThere is no backup in good order to restore. You can make the "
+                               "missing table again, empty: %1")
+                               .arg(MissingTableWords(names));
+    }
+    return words;
+  }
   if (notice.report.status == IntegrityReport::Status::kCannotOpen) {
     words.text = QStringLiteral("Plenara cannot read your task database.");
     words.informative =
@@ -124,11 +160,21 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
     check_failed = QString::fromStdString(e.what());
   }
 
-  if (check_failed.isEmpty() && !report.clean()) {
+  // A table removed by another program: never run half-open.
+  std::vector<std::string> missing;
+  if (check_failed.isEmpty() && report.clean()) {
+    try {
+      missing = data.MissingTables(path);
+    } catch (const std::exception&) {
+      // The open says what keeps it from reading the file.
+    }
+  }
+
+  if (check_failed.isEmpty() && (!report.clean() || !missing.empty())) {
     // The name the dialog shows is the name used, however long the user
     // takes to choose.
     const TDateTime now = clock.Now();
-    DamageNotice notice{path, report, std::nullopt, AsideName(path, "damaged", now)};
+    DamageNotice notice{path, report, std::nullopt, AsideName(path, "damaged", now), missing};
     try {
       notice.backup = NewestCleanBackup(data, BackupFolder(path));
     } catch (const std::exception&) {
@@ -149,6 +195,16 @@ bool OpenDatabaseAtStart(DataModule& data, const DatabaseLocation& location, Mes
         }
         return data.Connected();
       case DamageChoice::kOpenAnyway:
+        if (!missing.empty()) {
+          try {
+            data.CreateMissingTables(path);
+          } catch (const std::exception& e) {
+            messages.Error(QStringLiteral("Plenara could not make the missing table again in "
+                                          "%1:\n%2")
+                               .arg(Path(path), QString::fromStdString(e.what())));
+            return false;
+          }
+        }
         return OpenDatabase(data, location, messages);
       case DamageChoice::kWithoutDatabase:
         return false;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/safety/backups.h"
 #include "app/shell/database_location.h"
@@ -26,12 +27,16 @@ struct DamageNotice {
   std::optional<BackupFile> backup;
   // Where the damaged file is kept when the backup is restored.
   std::string aside;
+  // The program's tables the file lacks ("Settings"); when there are any,
+  // kOpenAnyway makes them again, empty.
+  std::vector<std::string> missing_tables = {};
 };
 
 enum class DamageChoice {
   // Put the backup in place of the damaged file (kept aside).
   kRestore,
-  // Open the damaged file as it is.
+  // Open the damaged file as it is; for missing tables, make them again,
+  // empty, and open it.
   kOpenAnyway,
   // Run without a database; nothing is touched.
   kWithoutDatabase,
@@ -58,6 +63,7 @@ DamageWords DescribeDamage(const DamageNotice& notice);
 inline constexpr char kRestoreCaption[] = "Restore the backup";
 inline constexpr char kOpenAnywayCaption[] = "Open it as it is";
 inline constexpr char kWithoutDatabaseCaption[] = "Go on without tasks";
+inline constexpr char kRecreateTablesCaption[] = "Make the missing table again, empty";
 
 // The change of a database still in the old 8-bit form of its texts to the
 // form that holds every language (DataModule::UpgradeText), with its backup

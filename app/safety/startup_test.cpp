@@ -11,9 +11,12 @@
 #include "app/safety/file_ops.h"
 #include "app/safety/safety_test_util.h"
 #include "app/store/errors.h"
+#include "app/store/task_record.h"
 #include "app/store/text_upgrade.h"
 #include "app/store/vdb_data_module.h"
 #include "app/testing/old_form_database.h"
+#include "data/vdb_database.h"
+#include "data/vdb_table.h"
 
 namespace plenara {
 namespace {
@@ -223,6 +226,93 @@ TEST(StartupTextUpgrade, AnOldDatabaseIsChangedOrKeptAndTheUserIsTold) {
       EXPECT_TRUE(messages.infos[0].contains(QString::fromStdString(backups[0])))
           << messages.infos[0].toStdString();
       EXPECT_FALSE(HasNarrowText(db));
+    }
+  }
+}
+
+// A table removed by another program (as "drop table Settings" in vdbsql
+// does), on the real engine: the user is told which table is missing and
+// chooses between the newest good backup and the table made again, empty;
+// the program never runs with the table missing.
+TEST(StartupOnTheEngine, AMissingTableIsNamedAndRestoredOrMadeAgain) {
+  struct Case {
+    const char* table;
+    DamageChoice answer;
+    bool opens;
+    std::vector<std::string> tasks;  // after the start
+  };
+  const Case cases[] = {
+      {"Settings", DamageChoice::kOpenAnyway, true, {"Shop", "Tax"}},
+      {"Settings", DamageChoice::kRestore, true, {"Shop"}},
+      {"Settings", DamageChoice::kWithoutDatabase, false, {}},
+      {"ToDoEvents.dat", DamageChoice::kOpenAnyway, true, {}},
+      {"ToDoEvents.dat", DamageChoice::kRestore, true, {"Shop"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.table) + " " + std::to_string(static_cast<int>(k.answer)));
+    Folder dir;
+    const std::string db = dir / "ToDo.vdbd";
+    FixedClock clock{EncodeDate(2004, 5, 10) + 0.375};
+    {
+      const std::unique_ptr<DataModule> first = CreateVdbDataModule();
+      first->CreateDatabase(db);
+      first->Open(db);
+      for (const char* name : {"Shop", "Tax"}) {
+        TaskTable& t = first->Tasks();
+        t.Insert();
+        t.FieldByName("Title").SetString(name);
+        t.FieldByName("SortIndex").SetInteger(1);
+        t.Post();
+        if (std::string(name) == "Shop") {
+          // Yesterday's backup holds Shop alone.
+          MakeBackup(*first, BackupFolder(db), EncodeDate(2004, 5, 9) + 0.5);
+        }
+      }
+      first->Close();
+    }
+    {
+      namespace vd = vdb::data;
+      vd::TVdbDatabase other(nullptr, "OtherProgram");
+      other.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
+      other.SetLocation(db);
+      other.SetConnected(true);
+      vd::TVdbTable table(nullptr, "Dropped");
+      table.SetDatabaseName("OtherProgram");
+      table.SetTableName(k.table);
+      table.DeleteTable();
+      other.SetConnected(false);
+    }
+
+    const std::unique_ptr<DataModule> data = CreateVdbDataModule();
+    RecordingMessages messages;
+    ScriptedPrompt prompt;
+    prompt.answer = k.answer;
+    const bool opened = OpenDatabaseAtStart(
+        *data, {QString::fromStdString(db), DatabaseLocation::Source::kCommandLine}, messages,
+        prompt, clock);
+    EXPECT_EQ(opened, k.opens);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    const DamageNotice& notice = prompt.asked.front();
+    const std::string shown = std::string(k.table) == "Settings" ? "Settings" : "ToDoEvents";
+    EXPECT_EQ(notice.missing_tables, std::vector<std::string>{shown});
+    ASSERT_TRUE(notice.backup) << "the newest good backup is offered";
+    const DamageWords words = DescribeDamage(notice);
+    EXPECT_TRUE(words.text.contains(QString::fromStdString(shown))) << words.text.toStdString();
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join("\n").toStdString();
+    EXPECT_EQ(data->Connected(), k.opens);
+    if (k.opens) {
+      EXPECT_TRUE(data->MissingTables(db).empty());
+      std::vector<std::string> titles;
+      TaskTable& t = data->Tasks();
+      for (t.First(); !t.Eof(); t.Next()) titles.push_back(t.FieldByName("Title").AsString());
+      EXPECT_EQ(titles, k.tasks);
+      // The settings are there to be read and written.
+      Dataset& settings = data->Settings();
+      settings.Edit();
+      settings.Post();
+      data->Close();
+    } else {
+      EXPECT_EQ(data->MissingTables(db), std::vector<std::string>{shown}) << "left as it was";
     }
   }
 }

@@ -175,6 +175,14 @@ class DataModule {
   virtual void Open(const std::string& location) = 0;
   // Closes the tables and the queries and disconnects.
   virtual void Close() = 0;
+  // The program's tables ("ToDoEvents", "Settings") that the database file
+  // at `location` lacks (a table dropped by another program, say), reading
+  // the file only. DatabaseError when it cannot be read as a database.
+  virtual std::vector<std::string> MissingTables(const std::string& location) = 0;
+  // Makes those tables in the file at `location`, empty and as
+  // CreateDatabase makes them; the tables there are left as they are. The
+  // file must not be open here.
+  virtual void CreateMissingTables(const std::string& location) = 0;
   // The database is connected.
   virtual bool Connected() const = 0;
   virtual std::string Location() const = 0;

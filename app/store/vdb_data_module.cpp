@@ -332,6 +332,38 @@ class VdbDataModule : public DataModule {
     }
   }
 
+  std::vector<std::string> MissingTables(const std::string& location) override {
+    return Translated([&] {
+      vd::TVdbDatabase probe(nullptr, "PlenaraProbe");
+      probe.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
+      probe.SetLocation(location);
+      probe.SetConnected(true);
+      std::vector<std::string> missing;
+      const std::vector<std::string> names = probe.TableNames();
+      for (const TableDef* def : {&kTaskTable, &kSettingsTable}) {
+        if (!Holds(names, *def)) missing.push_back(ShownName(*def));
+      }
+      probe.SetConnected(false);
+      return missing;
+    });
+  }
+
+  void CreateMissingTables(const std::string& location) override {
+    Translated([&] {
+      vd::TVdbDatabase maker(nullptr, "PlenaraCreate");
+      maker.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
+      maker.SetIndexPageSize(4096);
+      maker.SetBlobBlockSize(512);
+      maker.SetLocation(location);
+      maker.SetConnected(true);
+      const std::vector<std::string> names = maker.TableNames();
+      for (const TableDef* def : {&kTaskTable, &kSettingsTable}) {
+        if (!Holds(names, *def)) CreateTable("PlenaraCreate", *def);
+      }
+      maker.SetConnected(false);
+    });
+  }
+
   void Open(const std::string& location) override {
     Translated([&] {
       if (database_.Connected()) Close();
@@ -442,14 +474,22 @@ class VdbDataModule : public DataModule {
 
  private:
   // Whether the connected database holds the table.
-  bool TableExists(const TableDef& def) {
-    for (const std::string& name : database_.TableNames()) {
-      if (Lower(name) == Lower(def.name) || Lower(name) == Lower(std::string(def.name) + ".dat")) {
-        return true;
-      }
+  bool TableExists(const TableDef& def) { return Holds(database_.TableNames(), def); }
+  // A table is named with or without its file's ".dat", on either side.
+  static bool Holds(const std::vector<std::string>& names, const TableDef& def) {
+    const std::string wanted = Lower(ShownName(def));
+    for (const std::string& name : names) {
+      if (Lower(WithoutDat(name)) == wanted) return true;
     }
     return false;
   }
+  static std::string WithoutDat(std::string name) {
+    if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".dat")
+      name.resize(name.size() - 4);
+    return name;
+  }
+  // The table's name as the user knows it: without the file's ".dat".
+  static std::string ShownName(const TableDef& def) { return WithoutDat(std::string(def.name)); }
 
   static void CreateTable(const char* database, const TableDef& def) {
     vd::TVdbTable table(nullptr, "PlenaraCreateTable");

@@ -680,6 +680,9 @@ void MemoryDataModule::CreateDatabase(const std::string& location) {
 
 void MemoryDataModule::Open(const std::string& location) {
   if (on_open) on_open(location);
+  if (!missing_tables.empty()) {
+    throw DatabaseError("Opening table " + missing_tables.front() + ": the table does not exist.");
+  }
   if (use_files) LoadImage(location);
   location_ = location;
   connected_ = true;

@@ -211,6 +211,8 @@ class MemoryDataModule : public DataModule {
   void CreateDatabase(const std::string& location) override;
   void Open(const std::string& location) override;
   void Close() override;
+  std::vector<std::string> MissingTables(const std::string&) override { return missing_tables; }
+  void CreateMissingTables(const std::string&) override { missing_tables.clear(); }
   bool Connected() const override { return connected_; }
   std::string Location() const override { return location_; }
   TaskTable& Tasks() override { return tasks_; }
@@ -250,6 +252,9 @@ class MemoryDataModule : public DataModule {
   // Every location CheckIntegrity was asked about, in order.
   std::vector<std::string> checked;
   bool use_files = false;
+  // The tables the file lacks, as MissingTables answers; Open fails on the
+  // first of them until CreateMissingTables made them.
+  std::vector<std::string> missing_tables;
   int commits = 0, rollbacks = 0;
   // Those of the sync items.
   int sync_commits = 0;
