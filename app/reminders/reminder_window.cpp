@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/guard.h"
+#include "app/shell/qt_dates.h"
 
 // Outside any namespace, as the resource's registration function is.
 static void InitReminderResource() {
@@ -35,32 +37,56 @@ ReminderWindow::ReminderWindow(Reminders& reminders, Messages& messages, QWidget
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFixedSize(kWidth, kHeight);
 
+  heading_ = new QLabel(this);
+  heading_->setObjectName(QStringLiteral("reminderHeading"));
+  heading_->setTextFormat(Qt::PlainText);
+  heading_->setWordWrap(true);
+  QFont bold = heading_->font();
+  bold.setBold(true);
+  heading_->setFont(bold);
   note_ = new QPlainTextEdit(this);
   note_->setObjectName(QStringLiteral("reminderNote"));
   note_->setReadOnly(true);
   note_->setAccessibleName(QStringLiteral("Note"));
   ok_ = new QPushButton(QString::fromLatin1(kOkText), this);
   ok_->setObjectName(QStringLiteral("ok"));
-  snooze_ = new QPushButton(QString::fromLatin1(kSnoozeText), this);
-  snooze_->setObjectName(QStringLiteral("snooze"));
-  for (QPushButton* b : {ok_, snooze_}) b->setAutoDefault(false);
-
+  ok_->setAutoDefault(false);
   auto* bar = new QHBoxLayout;
-  bar->addStretch();
+  bar->setSpacing(4);
   bar->addWidget(ok_);
-  bar->addWidget(snooze_);
+  bar->addStretch();
+  for (const SnoozeChoice& c : kSnoozeChoices) {
+    auto* b = new QPushButton(QString::fromLatin1(c.text), this);
+    b->setObjectName(QStringLiteral("snooze") + QString::fromLatin1(c.key));
+    b->setAutoDefault(false);
+    b->setToolTip(c.minutes > 0
+                      ? QStringLiteral("Remind me again in %1 minutes").arg(c.minutes)
+                      : QStringLiteral("Remind me again tomorrow at %1:00").arg(kTomorrowHour));
+    bar->addWidget(b);
+    snoozes_.push_back(b);
+    const int minutes = c.minutes;
+    connect(b, &QPushButton::clicked, this, [this, minutes] {
+      Guarded(messages_, [this, minutes] { reminders_.SnoozeFor(minutes); });
+    });
+  }
+  snoozes_.front()->setObjectName(QStringLiteral("snooze"));
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading_);
   layout->addWidget(note_, 1);
   layout->addLayout(bar);
 
   connect(ok_, &QPushButton::clicked, this,
           [this] { Guarded(messages_, [this] { reminders_.Complete(); }); });
-  connect(snooze_, &QPushButton::clicked, this,
-          [this] { Guarded(messages_, [this] { reminders_.Snooze(); }); });
 }
 
 void ReminderWindow::ShowReminder(const ShownReminder& reminder) {
   setWindowTitle(QString::fromStdString(reminder.caption));
+  QString heading = QString::fromStdString(reminder.name);
+  if (reminder.due) {
+    const QDateTime due = ToQDateTime(*reminder.due);
+    heading += QStringLiteral("\nDue %1").arg(due.toString(QStringLiteral("dd/MM/yyyy hh:mm")));
+  }
+  heading_->setText(heading);
   note_->setPlainText(QString::fromStdString(reminder.note));
   resize(kWidth, kHeight);
   QWidget* anchor = anchor_ && anchor_->isVisible() ? anchor_.data() : nullptr;
@@ -91,8 +117,18 @@ void ReminderWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ReminderWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) return;
-  QWidget::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      ok_->click();
+      return;
+    case Qt::Key_Escape:
+      // Closed without completing: the reminder comes back in five minutes.
+      snoozes_.front()->click();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
 }
 
 QtReminders::QtReminders(DataModule& data, const Clock& clock, Sound& sound, Notifier& notifier,

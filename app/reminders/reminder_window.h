@@ -1,8 +1,11 @@
-// The reminder pop-up ("Reminder: " and the task's sub-task name): the note
-// over a bar with "Ok" and "Add 5 minutes", 400 x 270, on top of every
-// window, centred on the main window. It has no close button: it is left
-// through its two buttons. It does not take the keyboard from the window the
-// user types in, so no key answers it by accident.
+// The reminder pop-up ("Reminder: " and the task's sub-task name): the
+// task's name and due time, its note, and a bar with "Ok" and the ways to
+// put it off ("Add 5 minutes", "15 minutes", "1 hour", "Tomorrow morning"),
+// 400 x 270, on top of every window, centred on the main window. It has no
+// close button. It does not take the keyboard from the window the user types
+// in, so no key answers it by accident; once the user is in it, Return is
+// "Ok" and Escape closes it without completing (the reminder comes back in
+// five minutes).
 //
 // QtReminders runs the scan on a one-second timer and shows this window;
 // the program hands the views its ReminderTimerPort.
@@ -13,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "app/reminders/reminders.h"
 
@@ -44,8 +48,12 @@ class ReminderWindow : public QWidget, public ReminderWindowPort {
   void CloseReminder() override;
 
   QPlainTextEdit* note() const { return note_; }
+  // The task's name and its due time.
+  QLabel* heading() const { return heading_; }
   QPushButton* ok_button() const { return ok_; }
-  QPushButton* snooze_button() const { return snooze_; }
+  QPushButton* snooze_button() const { return snoozes_.front(); }
+  // One per kSnoozeChoices, in its order.
+  const std::vector<QPushButton*>& snooze_buttons() const { return snoozes_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -55,9 +63,10 @@ class ReminderWindow : public QWidget, public ReminderWindowPort {
   Reminders& reminders_;
   Messages& messages_;
   QPointer<QWidget> anchor_;
+  QLabel* heading_;
   QPlainTextEdit* note_;
   QPushButton* ok_;
-  QPushButton* snooze_;
+  std::vector<QPushButton*> snoozes_;
   bool closing_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -90,26 +91,66 @@ TEST(ReminderWindow, ShowsTheReminderAndAnswersWithItsButtons) {
   EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(w.ok_button()->text(), "Ok");
   EXPECT_EQ(w.snooze_button()->text(), "Add 5 minutes");
+  QStringList snoozes;
+  for (QPushButton* b : w.snooze_buttons()) snoozes << b->text();
+  EXPECT_EQ(snoozes, QStringList({"Add 5 minutes", "15 minutes", "1 hour", "Tomorrow morning"}));
+  EXPECT_EQ(w.heading()->text(), "Take the cake out\nDue 10/05/2004 10:00")
+      << "the task's name and its due time";
   EXPECT_EQ(p.sound.played, QStringList{"notify"});
 
-  // Only the buttons answer it.
+  // The window's own closing does not answer it.
   w.close();
   EXPECT_TRUE(w.isVisible());
-  QTest::keyClick(&w, Qt::Key_Escape);
-  EXPECT_TRUE(w.isVisible());
 
-  QTest::mouseClick(w.snooze_button(), Qt::LeftButton);
+  // Escape closes it without completing: it comes back in five minutes.
+  QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(timer.isActive());
   EXPECT_EQ(p.data.tasks().Find(id)->Reminderdate, SnoozedTime(kTen + 0.01));
+  EXPECT_EQ(p.data.tasks().Find(id)->status, 0);
 
+  // Return is "Ok".
   p.clock.Set(kTen + 0.02);
   p.reminders.reminders().Tick();
   ASSERT_TRUE(w.isVisible());
-  QTest::mouseClick(w.ok_button(), Qt::LeftButton);
+  QTest::keyClick(&w, Qt::Key_Return);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(p.data.tasks().Find(id)->status, 2);
   EXPECT_TRUE(p.messages.errors.isEmpty());
+}
+
+// Each way to put a reminder off, on the real engine: the stored time.
+TEST(ReminderWindow, OnTheEngineEachSnoozeStoresItsTime) {
+  const TDateTime now = kTen + 0.01;  // 10:14:24 on 10 May 2004
+  for (size_t i = 0; i < kSnoozeChoices.size(); ++i) {
+    SCOPED_TRACE(kSnoozeChoices[i].text);
+    testing::EngineDatabase db;
+    TaskRecord r = testing::Task("Call Anna", DateOf(kTen));
+    r.typedo = Code(TaskType::kReminder);
+    r.Reminderdate = kTen;
+    r.Note = "about Sunday";
+    const int32_t id = db.Add(r);
+    FixedClock clock{now};
+    QuietSound sound;
+    NoNotifier notifier;
+    testing::RecordingMessages messages;
+    QtReminders reminders{db.data(), clock, sound, notifier, messages};
+    reminders.reminders().Start();
+    reminders.reminders().Tick();
+    ReminderWindow& w = reminders.window();
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_EQ(w.note()->toPlainText(), "about Sunday");
+    QTest::mouseClick(w.snooze_buttons()[i], Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    const TDateTime expected = kSnoozeChoices[i].minutes > 0
+                                   ? now + kSnoozeChoices[i].minutes / 1440.0
+                                   : EncodeDate(2004, 5, 11) + 9 / 24.0;
+    const std::optional<TaskRecord> stored = db.Find(id);
+    ASSERT_TRUE(stored && stored->Reminderdate);
+    EXPECT_NEAR(*stored->Reminderdate, expected, 1.0 / 86400000 * 2);
+    EXPECT_EQ(stored->status, 0);
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join("\n").toStdString();
+  }
 }
 
 TEST(ReminderWindow, AFailedAnswerIsShownAndTheWindowStays) {

@@ -17,14 +17,18 @@ bool ReminderDue(TDateTime now, std::optional<TDateTime> when) {
   return now > when.value_or(0);
 }
 
-TDateTime SnoozedTime(TDateTime now) {
+TDateTime SnoozedTime(TDateTime now, int minutes) {
   TDateTime day = DateOf(now);
-  int ms = MillisecondOfDay(now) + kSnoozeMs;
-  if (ms >= kMsPerDay) {
+  int ms = MillisecondOfDay(now) + minutes * 60000;
+  while (ms >= kMsPerDay) {
     ms -= kMsPerDay;
     day += 1;
   }
   return CombineDateTime(day, ms);
+}
+
+TDateTime TomorrowMorning(TDateTime now) {
+  return CombineDateTime(DateOf(now) + 1, kTomorrowHour * 3600000);
 }
 
 Reminders::Reminders(DataModule& data, const Clock& clock, Sound& sound, Notifier& notifier,
@@ -133,8 +137,11 @@ std::optional<ShownReminder> Reminders::Confirm(int32_t record_id, TDateTime now
   if (!ReminderDue(now, when.IsNull() ? std::nullopt : std::optional(when.AsDateTime()))) {
     return std::nullopt;
   }
-  return ShownReminder{record_id, kReminderCaptionPrefix + field("SubTitle").AsString(),
-                       field("Note").AsString()};
+  ShownReminder shown{record_id, kReminderCaptionPrefix + field("SubTitle").AsString(),
+                      field("Note").AsString(), "", std::nullopt};
+  shown.name = field(field("issub").AsBoolean() ? "SubTitle" : "Title").AsString();
+  if (!when.IsNull()) shown.due = when.AsDateTime();
+  return shown;
 }
 
 void Reminders::Show(const ShownReminder& reminder) {
@@ -146,9 +153,11 @@ void Reminders::Show(const ShownReminder& reminder) {
   // The desktop's notification answers as the window's buttons do; without
   // a notification service the window alone is there.
   if (notifier_.Available()) {
-    const QStringList actions = {
-        QString::fromLatin1(kCompleteAction), QString::fromLatin1(kCompleteActionText),
-        QString::fromLatin1(kSnoozeAction), QString::fromLatin1(kSnoozeText)};
+    QStringList actions = {QString::fromLatin1(kCompleteAction),
+                           QString::fromLatin1(kCompleteActionText)};
+    for (const SnoozeChoice& c : kSnoozeChoices) {
+      actions << QString::fromLatin1(c.key) << QString::fromLatin1(c.text);
+    }
     notifier_.Notify(QString::fromStdString(reminder.caption),
                      QString::fromStdString(reminder.note), actions,
                      [this, generation](const QString& key) {
@@ -170,8 +179,10 @@ void Reminders::Act(const std::string& action) {
   if (!shown_) return;
   if (action == kCompleteAction) {
     Complete();
-  } else if (action == kSnoozeAction) {
-    Snooze();
+  } else {
+    for (const SnoozeChoice& c : kSnoozeChoices) {
+      if (action == c.key) SnoozeFor(c.minutes);
+    }
   }
 }
 
@@ -204,7 +215,12 @@ void Reminders::Complete() {
 }
 
 void Reminders::Snooze() {
-  const TDateTime later = SnoozedTime(clock_.Now());
+  SnoozeFor(kSnoozeMs / 60000);
+}
+
+void Reminders::SnoozeFor(int minutes) {
+  const TDateTime now = clock_.Now();
+  const TDateTime later = minutes > 0 ? SnoozedTime(now, minutes) : TomorrowMorning(now);
   EditReminder([later](TaskTable& tasks) { tasks.FieldByName("Reminderdate").SetDateTime(later); });
 }
 

@@ -12,6 +12,7 @@
 // due while the program was not running pop up at start, one after another.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,6 +35,20 @@ inline constexpr char kCompleteActionText[] = "Complete";
 inline constexpr char kSnoozeAction[] = "snooze";
 // How long "Add 5 minutes" puts a reminder off, in milliseconds.
 inline constexpr int kSnoozeMs = 5 * 60 * 1000;
+// The ways to put a reminder off, in the window's order and as the
+// notification offers them: a key, a caption and the minutes (0: tomorrow
+// morning at kTomorrowHour).
+struct SnoozeChoice {
+  const char* key;
+  const char* text;
+  int minutes;
+};
+inline constexpr std::array<SnoozeChoice, 4> kSnoozeChoices = {
+    {{kSnoozeAction, kSnoozeText, 5},
+     {"snooze15", "15 minutes", 15},
+     {"snooze60", "1 hour", 60},
+     {"tomorrow", "Tomorrow morning", 0}}};
+inline constexpr int kTomorrowHour = 9;
 // Scans between two fresh readings of the reminder query.
 inline constexpr int kRereadTicks = 60;
 
@@ -43,6 +58,10 @@ struct ShownReminder {
   // "Reminder: " and the task's `SubTitle`.
   std::string caption;
   std::string note;
+  // The task's name (its sub-task name for a sub-task) and its reminder
+  // time (none for a reminder saved without one).
+  std::string name = {};
+  std::optional<TDateTime> due = {};
 };
 
 // The reminder window.
@@ -59,7 +78,9 @@ bool ReminderDue(TDateTime now, std::optional<TDateTime> when);
 
 // The time "Add 5 minutes" gives: five minutes after `now`, its seconds and
 // milliseconds kept, minutes carried into the next hour and day.
-TDateTime SnoozedTime(TDateTime now);
+TDateTime SnoozedTime(TDateTime now, int minutes = kSnoozeMs / 60000);
+// Tomorrow at kTomorrowHour o'clock.
+TDateTime TomorrowMorning(TDateTime now);
 
 class Reminders : public ReminderTimerPort {
  public:
@@ -93,6 +114,8 @@ class Reminders : public ReminderTimerPort {
   // passes on and the reminder stays shown.
   void Complete();
   void Snooze();
+  // Put off by `minutes`, or to tomorrow morning for 0 (kSnoozeChoices).
+  void SnoozeFor(int minutes);
 
  private:
   // The task table's word on a due row of the query: what to show, or

@@ -131,7 +131,8 @@ TEST(DBusNotification, CompleteFromTheNotification) {
   EXPECT_EQ(d.service.shown[0].summary, "Reminder: Pills");
   EXPECT_EQ(d.service.shown[0].body, "Two of them");
   EXPECT_EQ(d.service.shown[0].actions,
-            QStringList({"complete", "Complete", "snooze", "Add 5 minutes"}));
+            QStringList({"complete", "Complete", "snooze", "Add 5 minutes", "snooze15",
+                         "15 minutes", "snooze60", "1 hour", "tomorrow", "Tomorrow morning"}));
   EXPECT_TRUE(d.reminders.window().isVisible());
 
   d.Invoke(1, "complete");

@@ -300,12 +300,14 @@ TEST(ReminderNotification, AnswersAsTheWindowsButtonsDo) {
   Scan s;
   const int32_t a = s.Add(Reminder("Pills", kTen, "Two of them"));
   const int32_t b = s.Add(Reminder("Plants", kTen));
+  const int32_t c = s.Add(Reminder("Post", kTen));
   EXPECT_EQ(s.TickAt(kTen + 0.01), a);
   ASSERT_EQ(s.notifier.shown.size(), 1u);
   EXPECT_EQ(s.notifier.shown[0].summary, "Reminder: Pills (sub)");
   EXPECT_EQ(s.notifier.shown[0].body, "Two of them");
   EXPECT_EQ(s.notifier.shown[0].actions,
-            QStringList({"complete", "Complete", "snooze", "Add 5 minutes"}));
+            QStringList({"complete", "Complete", "snooze", "Add 5 minutes", "snooze15",
+                         "15 minutes", "snooze60", "1 hour", "tomorrow", "Tomorrow morning"}));
   s.notifier.Answer("complete");
   EXPECT_EQ(s.Get(a).status, 2);
   EXPECT_EQ(s.window.closed, 1);
@@ -316,6 +318,11 @@ TEST(ReminderNotification, AnswersAsTheWindowsButtonsDo) {
   s.notifier.Answer("snooze");
   EXPECT_EQ(s.Get(b).Reminderdate, SnoozedTime(kTen + 0.01));
   EXPECT_FALSE(s.reminders.shown());
+
+  EXPECT_EQ(s.TickAt(kTen + 0.01), c);
+  s.notifier.Answer("tomorrow");
+  EXPECT_EQ(s.Get(c).Reminderdate, EncodeDate(2004, 5, 11) + 9 / 24.0);
+  EXPECT_EQ(s.Get(c).status, 0);
 }
 
 TEST(ReminderNotification, AnOldNotificationDoesNotAnswerANewerReminder) {
