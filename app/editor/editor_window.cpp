@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -93,9 +95,18 @@ EditorWindow::EditorWindow(ShellContext& context, const MainWindowState& state, 
 EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::Build() {
-  auto* top = new QVBoxLayout(this);
-  // The window keeps the size its controls need; the user cannot resize it.
-  top->setSizeConstraint(QLayout::SetFixedSize);
+  // The controls scroll above Save and Cancel when the screen is too small
+  // for them all (a laptop, or a large scale factor): the buttons stay in
+  // reach.
+  auto* outer = new QVBoxLayout(this);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("editorControls"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  body_ = new QWidget;
+  auto* top = new QVBoxLayout(body_);
+  top->setContentsMargins(0, 0, 0, 0);
 
   auto* form = new QGridLayout;
   form->setHorizontalSpacing(6);
@@ -357,7 +368,23 @@ void EditorWindow::Build() {
   save_->setDefault(true);
   buttons->addWidget(cancel_);
   buttons->addWidget(save_);
-  top->addLayout(buttons);
+  scroll_->setWidget(body_);
+  outer->addWidget(scroll_, 1);
+  outer->addLayout(buttons);
+}
+
+void EditorWindow::FitTo(const QRect& available) {
+  // The size the controls ask for, and no more than the screen has (less
+  // a title bar); the window is not resized by hand.
+  const QMargins margins = layout()->contentsMargins();
+  const int bar = qMax(cancel_->sizeHint().height(), save_->sizeHint().height());
+  const QSize body = body_->sizeHint();
+  const int scroll_bar = scroll_->verticalScrollBar()->sizeHint().width();
+  QSize want(body.width() + margins.left() + margins.right() + scroll_bar,
+             body.height() + bar + layout()->spacing() + margins.top() + margins.bottom());
+  const int kTitleBar = 40;
+  want = want.boundedTo(QSize(available.width(), available.height() - kTitleBar));
+  setFixedSize(want);
 }
 
 void EditorWindow::Connect() {
@@ -519,6 +546,8 @@ void EditorWindow::Refresh() {
   clock_->SetTime(c.hour, c.minute);
   reminder_->setDateTime(c.reminder ? ToQDateTime(*c.reminder) : reminder_->minimumDateTime());
   refreshing_ = false;
+  // Controls shown or hidden change the size the window needs.
+  if (isVisible() && screen()) FitTo(screen()->availableGeometry());
 }
 
 void EditorWindow::SetStatus(int32_t status) {
@@ -546,9 +575,14 @@ bool EditorWindow::OpenModal() {
 
 void EditorWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Centred on the desktop the main window is on.
+  // Centred on the desktop the main window is on, and whole on it.
   QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-  if (screen) move(screen->availableGeometry().center() - rect().center());
+  if (!screen) return;
+  FitTo(screen->availableGeometry());
+  move(screen->availableGeometry().center() - rect().center());
+  const QRect free = screen->availableGeometry();
+  if (y() < free.top()) move(x(), free.top());
+  if (x() < free.left()) move(free.left(), y());
 }
 
 void EditorWindow::SaveClicked() {

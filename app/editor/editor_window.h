@@ -26,6 +26,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QToolButton;
 
@@ -78,6 +79,10 @@ class EditorWindow : public QDialog, public EditorPort {
   QComboBox* category_box() const { return category_; }
   QButtonGroup* status_group() const { return status_; }
   QPushButton* save_button() const { return save_; }
+  QScrollArea* controls_area() const { return scroll_; }
+  // Sizes the window for its controls within `available` (a screen's free
+  // area): what does not fit scrolls, Save and Cancel stay below.
+  void FitTo(const QRect& available);
   QPushButton* cancel_button() const { return cancel_; }
   QPlainTextEdit* note_box() const { return note_; }
   QWidget* reminder_panel() const { return reminder_panel_; }
@@ -124,6 +129,8 @@ class EditorWindow : public QDialog, public EditorPort {
   QLabel* end_label_ = nullptr;
   QDateEdit* end_ = nullptr;
   QToolButton* end_clear_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* body_ = nullptr;
   QLabel* weekends_label_ = nullptr;
   QComboBox* weekends_ = nullptr;
   QLabel* completed_ = nullptr;

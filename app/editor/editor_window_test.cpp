@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -442,6 +444,37 @@ TEST(Screenshot, EditorOnARecurringTaskAndAReminder) {
     QApplication::processEvents();
     EXPECT_TRUE(w.editor.grab().save(dir + QStringLiteral("/editor_reminder.png")));
   });
+}
+
+// The editor on a 1366 x 768 screen at scale factor 1 and on a 1920 x 1080
+// screen at scale factor 2 (960 x 540 for the window), with every panel
+// open: it fits, what does not fit scrolls, and Save and Cancel are always
+// on the screen.
+TEST(EditorWindow, FitsSmallScreensWithSaveAndCancelInReach) {
+  for (const QRect available : {QRect(0, 0, 1366, 728), QRect(0, 0, 960, 510)}) {
+    SCOPED_TRACE(available.height());
+    Window w;
+    TaskRecord r = Task("Everything", kToday);
+    r.typedo = 1;
+    r.Period = "2";
+    const int32_t id = w.Add(r);
+    w.Edit(id, [&] {
+      w.editor.type_box()->setCurrentIndex(2);
+      emit w.editor.type_box()->activated(2);
+      QTest::mouseClick(w.editor.note_button(), Qt::LeftButton);
+      w.editor.FitTo(available);
+      EXPECT_LE(w.editor.width(), available.width());
+      EXPECT_LE(w.editor.height(), available.height());
+      for (QWidget* button : {static_cast<QWidget*>(w.editor.save_button()),
+                              static_cast<QWidget*>(w.editor.cancel_button())}) {
+        const QRect at(button->mapTo(&w.editor, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(w.editor.rect().contains(at)) << "the button is inside the window";
+        EXPECT_TRUE(button->isVisible());
+      }
+      EXPECT_GT(w.editor.controls_area()->height(), available.height() / 2)
+          << "most of the window is the controls";
+    });
+  }
 }
 
 }  // namespace

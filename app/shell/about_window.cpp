@@ -6,6 +6,8 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include "app/shell/window_place.h"
+
 namespace plenara {
 
 AboutWindow::AboutWindow(QString version, std::function<std::optional<int>()> record_count,
@@ -41,11 +43,14 @@ AboutWindow::AboutWindow(QString version, std::function<std::optional<int>()> re
   layout->addLayout(buttons);
 }
 
-void AboutWindow::Open() {
+void AboutWindow::Open(const QWidget* over) {
   const std::optional<int> count = record_count_ ? record_count_() : std::nullopt;
   records_->setText(count ? QStringLiteral("%1 Records").arg(*count)
                           : QStringLiteral("No database is open."));
+  const bool first = !isVisible();
   show();
+  // Placed once its size is settled.
+  if (first) CentreOver(this, over ? over : parentWidget());
   raise();
   activateWindow();
 }

@@ -20,8 +20,9 @@ class AboutWindow : public QWidget {
   AboutWindow(QString version, std::function<std::optional<int>()> record_count,
               QWidget* parent = nullptr);
 
-  // Refreshes the count and shows the window.
-  void Open();
+  // Refreshes the count and shows the window (not modal), centred over
+  // `over` (the main window) when it was not shown yet.
+  void Open(const QWidget* over = nullptr);
 
   QString VersionText() const;
   QString RecordsText() const;

@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "app/shell/help_contexts.h"
+#include "app/shell/window_place.h"
 
 namespace plenara {
 
@@ -78,11 +80,18 @@ void HelpBook::Show(int context) {
     layout->addWidget(browser);
     layout->addLayout(buttons);
     window->resize(520, 480);
+    // Escape closes the help as its Close button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(escape, &QShortcut::activated, window, &QWidget::close);
     window_ = window;
     browser_ = browser;
   }
   browser_->setSource(QUrl(HelpPage(context)));
+  // Over the window F1 was pressed in, once its size is settled.
+  const QWidget* from = QApplication::activeWindow();
+  const bool first = !window_->isVisible();
   window_->show();
+  if (first) CentreOver(window_, from != window_ ? from : nullptr);
   window_->raise();
   window_->activateWindow();
 }

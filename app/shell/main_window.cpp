@@ -175,7 +175,7 @@ void MainWindow::ToggleHints() {
 
 void MainWindow::ShowAbout() {
   Guarded(context_.messages, [this] {
-    if (about_) about_->Open();
+    if (about_) about_->Open(this);
   });
 }
 

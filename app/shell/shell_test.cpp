@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -571,6 +572,7 @@ void ShellTest::helpPages() {
   SetHelpContext(grid, help::kDayGrid);
   auto* layout = new QVBoxLayout(f.views->Widget());
   layout->addWidget(grid);
+  f.main().move(250, 80);
   QVERIFY(QTest::qWaitForWindowActive(&f.main()));
   cell->setFocus();
   QTRY_VERIFY(cell->hasFocus());
@@ -579,7 +581,14 @@ void ShellTest::helpPages() {
   QVERIFY(book.Window() && book.Window()->isVisible());
   QCOMPARE(book.CurrentPage(), QStringLiteral("qrc:/help/102.html"));
   QCOMPARE(HelpContextOf(f.main().HideButton()), help::kContents);
-  book.Window()->close();
+  // Over the window F1 was pressed in, and whole on the screen.
+  const QPoint main_centre = f.main().frameGeometry().center();
+  QVERIFY((book.Window()->frameGeometry().center() - main_centre).manhattanLength() <= 2);
+  QVERIFY(f.main().screen()->availableGeometry().contains(book.Window()->frameGeometry()));
+  // Escape closes the help.
+  QVERIFY(QTest::qWaitForWindowActive(book.Window()));
+  QTest::keyClick(book.Window(), Qt::Key_Escape);
+  QTRY_VERIFY(!book.Window()->isVisible());
 }
 
 void ShellTest::aboutWindow() {
@@ -593,9 +602,13 @@ void ShellTest::aboutWindow() {
   discarded.SortIndex = 0;
   f.data.tasks().Add(discarded);
   f.Started();
+  f.main().move(250, 80);
   f.main().ShowAbout();
   AboutWindow* about = f.program->about_window();
   QVERIFY(about->isVisible());
+  // Centred over the main window, not wherever the desktop puts it.
+  QVERIFY((about->frameGeometry().center() - f.main().frameGeometry().center()).manhattanLength() <=
+          2);
   QVERIFY(!about->isModal());
   QCOMPARE(about->windowTitle(), QStringLiteral("About"));
   QCOMPARE(about->VersionText(), QStringLiteral("Version: " PLENARA_VERSION));

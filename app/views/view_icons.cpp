@@ -307,19 +307,24 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 NameCellColors NameColors(const DayRow& row, const QPalette& palette) {
   static const QColor kYellow(255, 255, 0);
   static const QColor kCream(255, 251, 240);
+  // The same tints for a dark palette, dark enough for its light text and
+  // for the light red of an overdue task.
+  static const QColor kDarkYellow(60, 54, 0);
+  static const QColor kDarkCream(48, 46, 36);
   static const QColor kDarkText(0, 0, 0);
   static const QColor kRedOnLight(180, 0, 0);
   static const QColor kRedOnDark(255, 120, 120);
+  const QColor base = palette.color(QPalette::Base);
+  const bool dark = Luminance(base) < 0.2;
   NameCellColors colors;
-  if (row.background == RowBackground::kGroup) colors.background = kYellow;
-  if (row.background == RowBackground::kSubTask) colors.background = kCream;
-  const QColor behind =
-      colors.background.isValid() ? colors.background : palette.color(QPalette::Base);
+  if (row.background == RowBackground::kGroup) colors.background = dark ? kDarkYellow : kYellow;
+  if (row.background == RowBackground::kSubTask) colors.background = dark ? kDarkCream : kCream;
+  const QColor behind = colors.background.isValid() ? colors.background : base;
   if (row.overdue) {
     colors.text = ContrastRatio(kRedOnLight, behind) >= ContrastRatio(kRedOnDark, behind)
                       ? kRedOnLight
                       : kRedOnDark;
-  } else if (colors.background.isValid()) {
+  } else if (colors.background.isValid() && !dark) {
     colors.text = kDarkText;
   } else {
     colors.text = palette.color(QPalette::Text);

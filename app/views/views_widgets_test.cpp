@@ -526,10 +526,21 @@ TEST(Colours, StayReadableOnLightAndDarkPalettes) {
       }
     }
   }
+  // The dark palette reaches the group and sub-task rows too: their tints
+  // turn dark, under the palette's own light text.
+  for (const RowBackground background : {RowBackground::kGroup, RowBackground::kSubTask}) {
+    DayRow row;
+    row.background = background;
+    const NameCellColors on_dark = NameColors(row, dark);
+    EXPECT_LT(on_dark.background.lightness(), 80) << static_cast<int>(background);
+    EXPECT_EQ(on_dark.text, dark.color(QPalette::Text));
+    const NameCellColors on_light = NameColors(row, light);
+    EXPECT_GT(on_light.background.lightness(), 120) << static_cast<int>(background);
+    EXPECT_NE(on_dark.background, on_light.background);
+  }
   DayRow group;
   group.background = RowBackground::kGroup;
-  EXPECT_EQ(NameColors(group, dark).background, QColor(255, 255, 0))
-      << "the group row keeps its yellow on a dark palette";
+  EXPECT_EQ(NameColors(group, light).background, QColor(255, 255, 0));
 }
 
 // Under Xvfb (ctest views_screenshot) the populated views are saved as
