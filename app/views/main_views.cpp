@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -244,7 +246,47 @@ MainViews::MainViews(MainWindow& window, EditorPort& editor, ReminderTimerPort& 
   QObject::connect(day_timer_, &QTimer::timeout, root_,
                    [this] { Guarded(window_.context().messages, [this] { CheckDay(); }); });
   day_timer_->start();
+  change_timer_ = new QTimer(root_);
+  change_timer_->setInterval(1000);
+  QObject::connect(change_timer_, &QTimer::timeout, root_,
+                   [this] { Guarded(window_.context().messages, [this] { CheckForChanges(); }); });
+  change_timer_->start();
   ShowCurrentView();
+}
+
+std::pair<qint64, qint64> MainViews::DatabaseFileState() const {
+  const QFileInfo file(QString::fromStdString(window_.context().data.Location()));
+  if (!file.exists()) return {0, -1};
+  return {file.lastModified().toMSecsSinceEpoch(), file.size()};
+}
+
+void MainViews::NoteDatabaseFile() {
+  DataModule& data = window_.context().data;
+  if (!data.Connected()) return;
+  file_location_ = data.Location();
+  file_seen_ = DatabaseFileState();
+}
+
+void MainViews::CheckForChanges() {
+  DataModule& data = window_.context().data;
+  if (!data.Connected()) return;
+  const std::string location = data.Location();
+  const std::pair<qint64, qint64> now = DatabaseFileState();
+  if (location != file_location_) {
+    // A database opened (or restored) since the last look: its state now is
+    // the one to compare with.
+    file_location_ = location;
+    file_seen_ = now;
+    return;
+  }
+  if (now == file_seen_) return;
+  // Busy: the editor, a message or the task menu; looked at again next time.
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+      menu_->isVisible()) {
+    return;
+  }
+  file_seen_ = now;
+  commands_->RebuildCurrentView();
 }
 
 void MainViews::CheckDay() {
@@ -377,6 +419,8 @@ void MainViews::Activated(const SettingsRecord& settings) {
   day_->ExpandAll();
   // Back from sleep, or shown again from the tray on a later day.
   CheckDay();
+  // What the rebuild below shows is what the next look compares with.
+  NoteDatabaseFile();
   day_->UpdateDaily();
 }
 

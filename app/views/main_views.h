@@ -15,6 +15,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/shell/main_window_views.h"
 #include "app/views/category_view.h"
@@ -95,6 +97,16 @@ class MainViews : public MainWindowViews {
   std::function<void(TDateTime now)> on_new_day;
   QTimer* day_timer() const { return day_timer_; }
 
+  // Changes another program made to the database (an import, vdbsql)
+  // appear in the open view within two seconds: every second a cheap look
+  // at the database file's time and size, and the current view rebuilt when
+  // they moved on. Not while a dialog or the task menu is open: then at the
+  // first look after it closed.
+  void CheckForChanges();
+  // The file as it is now is the one the views show.
+  void NoteDatabaseFile();
+  QTimer* change_timer() const { return change_timer_; }
+
   // Opens the task menu at a global position.
   void ShowTaskMenu(QPoint at);
 
@@ -112,6 +124,8 @@ class MainViews : public MainWindowViews {
   // to undo or redo; the message bar tells of the last one.
   void ShowSteps(TaskCommands::StepEvent event, const std::string& what);
   void EnableUndoRedo();
+  // The database file's modification time (ms) and size.
+  std::pair<qint64, qint64> DatabaseFileState() const;
   // The switches' buttons show the settings.
   void ShowSettings(const SettingsRecord& settings);
   void ShowSettings();
@@ -130,6 +144,11 @@ class MainViews : public MainWindowViews {
   QTimer* step_timer_ = nullptr;
   QTimer* day_timer_ = nullptr;
   TDateTime today_seen_ = 0;
+  QTimer* change_timer_ = nullptr;
+  // The database file's modification time (ms) and size last seen.
+  std::pair<qint64, qint64> file_seen_{0, -1};
+  // The location they belong to.
+  std::string file_location_;
   std::array<QAction*, static_cast<size_t>(ViewCommand::kCount)> actions_{};
   std::array<QToolButton*, static_cast<size_t>(ViewCommand::kCount)> buttons_{};
   std::function<void()> open_reports_;

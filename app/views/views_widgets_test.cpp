@@ -35,6 +35,8 @@
 #include "app/views/main_views.h"
 #include "app/views/view_sql.h"
 #include "app/views/views_test_util.h"
+#include "data/vdb_database.h"
+#include "data/vdb_table.h"
 
 namespace plenara {
 namespace {
@@ -768,6 +770,53 @@ TEST(MainWindowOnTheEngine, HomeTheTodayButtonAndTheCalendarGoBackToToday) {
     EXPECT_EQ(w.views->day_widget()->date_edit()->date(), ToQDate(kToday + 5));
     EXPECT_EQ(w.grid()->model()->index(0, kColName).data().toString(), "Now");
   }
+}
+
+// A task another program adds (an import, vdbsql) while the window is open
+// appears in the open view by itself: the view looks for changes every
+// second.
+TEST(MainWindowOnTheEngine, ChangesByAnotherProgramAppearInTheOpenView) {
+  EngineWindow w;
+  w.db.Add(Task("Mine", kToday));
+  w.Show();
+  EXPECT_TRUE(w.views->change_timer()->isActive());
+  EXPECT_LE(w.views->change_timer()->interval(), 1000);
+  const auto names = [&w] {
+    QStringList out;
+    for (int r = 0; r < w.grid()->model()->rowCount(); ++r) {
+      out << w.grid()->model()->index(r, kColName).data().toString();
+    }
+    return out;
+  };
+  ASSERT_EQ(names(), QStringList{"Mine"});
+  // Another session on the same file, as a second program has.
+  {
+    namespace vd = vdb::data;
+    vd::TVdbDatabase other(nullptr, "OtherProgram");
+    other.SetDatabaseType(vd::TVdbDatabaseType::dbtSingleFile);
+    other.SetLocation(w.db.location());
+    other.SetConnected(true);
+    vd::TVdbTable table(nullptr, "Import");
+    table.SetDatabaseName("OtherProgram");
+    table.SetTableName("ToDoEvents.dat");
+    table.Open();
+    table.Insert();
+    table.FieldByName("Title").SetAsString("Imported");
+    table.FieldByName("SubTitle").SetAsString("Imported");
+    table.FieldByName("ListDate").SetAsDateTime(kToday);
+    table.FieldByName("DoDate").SetAsDateTime(kToday);
+    table.FieldByName("status").SetAsInteger(0);
+    table.FieldByName("typedo").SetAsInteger(0);
+    table.FieldByName("SortIndex").SetAsInteger(1);
+    table.FieldByName("showindailyoption").SetAsInteger(1);
+    table.FieldByName("issub").SetAsBoolean(false);
+    table.Post();
+    table.Close();
+    other.SetConnected(false);
+  }
+  for (int i = 0; i < 200 && !names().contains("Imported"); ++i) QTest::qWait(50);
+  EXPECT_EQ(names(), (QStringList{"Imported", "Mine"}));
+  EXPECT_TRUE(w.messages.errors.isEmpty()) << w.messages.errors.join("\n").toStdString();
 }
 
 }  // namespace
