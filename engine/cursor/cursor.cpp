@@ -21,6 +21,7 @@
 #include "engine/table/relation.h"
 #include "engine/util/calendar.h"
 #include "engine/util/code_pages.h"
+#include "engine/util/wide_string.h"
 
 namespace vdb {
 
@@ -94,10 +95,6 @@ bool IsSyntaxError(int16_t code) {
     default:
       return false;
   }
-}
-
-std::u16string Widen(const std::string& s) {
-  return WidenAnsi(s);
 }
 
 }  // namespace
@@ -230,7 +227,12 @@ int16_t TVdbCursor::DefineExpressionColumn(const std::string& text, int position
   TVdbCoreSolver& solver = SolverOf(services);
   uint64_t mask = 0;
   std::string code;
-  if (coder.TranslateText(0, RelationNumber, Widen(text), mask, code) != 0) {
+  std::u16string source;
+  if (!Utf8ToUtf16(text, source)) {
+    Report(kErrInvalidCharacter, "U+FFFD");
+    return kResultColumnsFailed;
+  }
+  if (coder.TranslateText(0, RelationNumber, source, mask, code) != 0) {
     return kResultColumnsFailed;
   }
   TVdbColumn c;

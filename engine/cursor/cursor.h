@@ -96,9 +96,10 @@ class TVdbCursor {
   // -----------------------------------------------------------------------
   // Columns
   // -----------------------------------------------------------------------
-  // expressions: one per line (empty: every column of the listed
-  // relations); names: display names by position, separated by line feeds
-  // or commas. 0, or -46 with the engine error recorded.
+  // expressions: one per line, in UTF-8 so that a text constant may hold
+  // any character (empty: every column of the listed relations); names:
+  // display names by position (8-bit text), separated by line feeds or
+  // commas. 0, or -46 with the engine error recorded.
   int16_t DefineColumns(const std::string& expressions, const std::string& names,
                         const std::vector<int>& relations);
   // "$Name", "3" or "Table.Name": the column number 1..n, or -10.

@@ -28,6 +28,12 @@ constexpr TypeWord kTypeWords[] = {
     {u"WCHAR", kSqlWChar},
     {u"VARWCHAR", kSqlVarWChar},
     {u"LONGVARWCHAR", kSqlLongVarWChar},
+    // The names other SQL dialects give wide text, so that their table
+    // definitions run unchanged.
+    {u"NCHAR", kSqlWChar},
+    {u"NVARCHAR", kSqlVarWChar},
+    {u"NLONGVARCHAR", kSqlLongVarWChar},
+    {u"NTEXT", kSqlLongVarWChar},
     {u"BIGINT", kSqlBigInt},
     {u"LINK", kSqlLink},
     {u"RELATION", kSqlRelation},

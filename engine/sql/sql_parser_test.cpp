@@ -224,13 +224,14 @@ TEST(SqlParser, DefinitionStatements) {
       u"longvarchar, Amount decimal precision(2), Rate real precision, Kind enum('a' 'b', 'c'), "
       u"Owner link('Users'), Tags relation('Tags.rel'), Counter autoinc, Due date, At time, "
       u"Stamp timestamp, Id guid, Flag boolean, Big bigint, N integer, S smallint, B byte, "
-      u"W wchar(3), VW varwchar(4), LW longvarwchar, LB longvarbinary, C char(1))");
+      u"W wchar(3), VW varwchar(4), LW longvarwchar, LB longvarbinary, C char(1), "
+      u"NC nchar(2), NV NVarChar(5), NL nlongvarchar, NT ntext)");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->table_name, u"ToDoEvents");
   EXPECT_EQ(c->key, 4711);
   EXPECT_EQ(c->language, u"de");
   EXPECT_EQ(c->password, u"secret");
-  ASSERT_EQ(c->columns.size(), 23u);
+  ASSERT_EQ(c->columns.size(), 27u);
   const auto& id = c->columns[0];
   EXPECT_EQ(id.type, kSqlAutoInc);
   EXPECT_EQ(id.text, u"$Title:50");
@@ -248,12 +249,15 @@ TEST(SqlParser, DefinitionStatements) {
   EXPECT_EQ(c->columns[7].type, kSqlRelation);
   EXPECT_EQ(c->columns[8].number, 1);
   EXPECT_FALSE(c->columns[8].nullable);
-  const uint8_t types[] = {
-      kSqlAutoInc, kSqlVarChar,  kSqlLongVarChar,  kSqlFloat,         kSqlFloat,    kSqlEnum,
-      kSqlLink,    kSqlRelation, kSqlAutoInc,      kSqlDate,          kSqlTime,     kSqlTimestamp,
-      kSqlGuid,    kSqlBoolean,  kSqlBigInt,       kSqlInteger,       kSqlSmallInt, kSqlByte,
-      kSqlWChar,   kSqlVarWChar, kSqlLongVarWChar, kSqlLongVarBinary, kSqlChar};
+  const uint8_t types[] = {kSqlAutoInc,      kSqlVarChar,       kSqlLongVarChar, kSqlFloat,
+                           kSqlFloat,        kSqlEnum,          kSqlLink,        kSqlRelation,
+                           kSqlAutoInc,      kSqlDate,          kSqlTime,        kSqlTimestamp,
+                           kSqlGuid,         kSqlBoolean,       kSqlBigInt,      kSqlInteger,
+                           kSqlSmallInt,     kSqlByte,          kSqlWChar,       kSqlVarWChar,
+                           kSqlLongVarWChar, kSqlLongVarBinary, kSqlChar,        kSqlWChar,
+                           kSqlVarWChar,     kSqlLongVarWChar,  kSqlLongVarWChar};
   for (size_t k = 0; k < c->columns.size(); ++k) EXPECT_EQ(c->columns[k].type, types[k]) << k;
+  EXPECT_EQ(c->columns[24].size, 5);
 
   auto a = ParseOne<TVdbSqlAlterTableCommand>(
       nullptr,

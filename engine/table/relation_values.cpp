@@ -722,7 +722,9 @@ bool TVdbRelation::SetFieldValue(const void* source, bool is_null, int kind, int
         return false;
       }
       const size_t room = static_cast<size_t>(std::max(size - 2, 0) / 2);
-      const size_t n = std::min(value.size(), room);
+      size_t n = std::min(value.size(), room);
+      // A cut keeps whole characters: half a surrogate pair is none.
+      if (n > 0 && n < value.size() && value[n - 1] >= 0xD800 && value[n - 1] < 0xDC00) --n;
       std::memset(target, 0, static_cast<size_t>(size));
       PutI16le(target, static_cast<int32_t>(n));
       for (size_t i = 0; i < n; ++i) PutI16le(target + 2 + 2 * i, value[i]);

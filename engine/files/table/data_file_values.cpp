@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "engine/util/byte_order.h"
-#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/real48.h"
+#include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -288,6 +288,10 @@ int16_t TVdbDataFile::SetWideString(uint8_t* record, int column, std::u16string_
   uint8_t* p = record + off;
   int room = (d->size_less_one - 1) / 2;
   int count = static_cast<int>(std::min<size_t>(value.size(), room));
+  // A cut keeps whole characters: half a surrogate pair is none.
+  if (count > 0 && static_cast<size_t>(count) < value.size() && value[count - 1] >= 0xD800 &&
+      value[count - 1] < 0xDC00)
+    --count;
   std::fill(p, p + d->storage(), uint8_t{0});
   PutI16(p, static_cast<int16_t>(count));
   for (int i = 0; i < count; ++i) PutU16(p + 2 + 2 * i, value[i]);

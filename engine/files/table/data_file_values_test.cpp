@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/util/byte_order.h"
-#include "engine/util/code_pages.h"
 #include "engine/files/table/data_file.h"
 #include "engine/files/table/file_codes.h"
 #include "engine/files/table/real48.h"
 #include "engine/files/table/test_file_systems.h"
+#include "engine/util/byte_order.h"
 #include "engine/util/calendar.h"
+#include "engine/util/code_pages.h"
 
 namespace vdb {
 
@@ -172,6 +172,13 @@ TEST_P(ColumnValueTest, TextColumns) {
   EXPECT_EQ(t->GetWideString(rec, 2, w), -file_codes::kReadError);
   PutI16(&rec[51], -1);
   EXPECT_EQ(t->GetWideString(rec, 2, w), -file_codes::kReadError);
+
+  // A cut at the field's size never keeps half of a surrogate pair.
+  for (const std::u16string& text : {std::u16string(u"abc😀"), std::u16string(u"a👍🏽")}) {
+    ASSERT_EQ(t->SetWideString(rec, 2, text), 0);
+    EXPECT_EQ(t->GetWideString(rec, 2, w), 0);
+    EXPECT_EQ(w, text.substr(0, 3));
+  }
 }
 
 TEST_P(ColumnValueTest, FloatsDateTimesAndGuids) {

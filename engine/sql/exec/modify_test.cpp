@@ -199,7 +199,6 @@ TEST_P(Modify, EightBitColumnsRefuseCharactersWindows1252CannotHold) {
       {u"INSERT INTO Words (Name) SELECT Wide FROM Words", -25, 45, "Invalid character \"U+03A9\""},
       {u"INSERT INTO Words (Text) SELECT WideText FROM Words", -25, 45,
        "Invalid character \"U+03A9\""},
-      {u"SELECT Name + '\u03A9' FROM Words", -46, 45, "Invalid character \"U+03A9\""},
       {u"CREATE TABLE Kinds (Id AUTOINC('$\u03A9'))", -46, 45, "Invalid character \"U+03A9\""},
       {u"ALTER TABLE Words ADD Id AUTOINC('$\u03A9')", -21, 45, "Invalid character \"U+03A9\""},
       {u"ALTER TABLE Words MODIFY Wide VARCHAR(20)", -21, 148, nullptr},
@@ -212,6 +211,20 @@ TEST_P(Modify, EightBitColumnsRefuseCharactersWindows1252CannotHold) {
       EXPECT_EQ(world_.Message(), c.message);
     }
     EXPECT_EQ(shown(), kept);
+  }
+  // Text the select list computes is wide where its value needs it.
+  {
+    TVdbStatement q(world_.session());
+    ASSERT_EQ(q.Prepare(u"SELECT Name + '\u03A9' FROM Words"), 0) << world_.Message();
+    ASSERT_EQ(q.Execute(), 0) << world_.Message();
+    TVdbCursor& c = *q.ResultCursor();
+    std::vector<uint8_t> row(static_cast<size_t>(c.RowSize()) + 1);
+    ASSERT_GE(c.First(), 0);
+    c.BuildRow(row.data());
+    char16_t wide[64] = {};
+    bool is_null = false;
+    ASSERT_EQ(c.GetColumnValue(row.data(), 1, kValueWideText, wide, sizeof wide, is_null), 0);
+    EXPECT_EQ(std::u16string(wide), u"\u20AC \u201Cok\u201D\u03A9");
   }
 
   // A condition compares the text as it is: "?x" is not "\u03A9x", also

@@ -147,6 +147,15 @@ void CopyValue(const TVdbFieldDesc& from, const uint8_t* value, int level, TVdbR
     }
     return;
   }
+  if (from.type == kFtWideString && f.type == kFtWideString) {
+    // Wide text crosses whole, whatever its script.
+    std::vector<char16_t> wide(static_cast<size_t>(from.storage()) / 2 + 1, 0);
+    if (TVdbRelation::GetFieldValue(value, from, level, kValueWideText, is_null,
+                                    static_cast<int32_t>(wide.size() * 2), wide.data())) {
+      to.SetField(record, field, wide.data(), is_null, kValueWideText);
+    }
+    return;
+  }
   std::string text;
   if (StoredText(value, from, level, text, is_null)) SetText(to, record, field, text, is_null);
 }
@@ -274,17 +283,17 @@ int16_t TVdbStatement::RunSelect(Command& c, TVdbSqlSelectCommand& select, bool 
       items += "\n";
       names += "\n";
     }
-    // The cursors take the select list as 8-bit text: a character it
-    // cannot hold is refused rather than shown as another.
+    // The cursors take the select list in UTF-8 and the display names as
+    // 8-bit text, which refuses a character it cannot hold rather than show
+    // another.
     const std::u16string& alias = i < select.aliases.size() ? select.aliases[i] : u"";
-    std::string ansi;
     std::string alias_ansi;
     char32_t bad = 0;
-    if (!Utf16ToAnsi(text, ansi, &bad) || !Utf16ToAnsi(alias, alias_ansi, &bad)) {
+    if (!Utf16ToAnsi(alias, alias_ansi, &bad)) {
       session_.Services().ReportError(kErrInvalidCharacter, CharacterName(bad));
       return kResultCommandFailed;
     }
-    items += ansi;
+    items += Utf16ToUtf8(text);
     if (!alias.empty()) names += "\"" + alias_ansi + "\"";
   }
   std::u16string where;
@@ -617,7 +626,7 @@ int16_t TVdbStatement::RunGrouped(Command& c, TVdbSqlSelectCommand& select,
     std::u16string ref;
     AppendColumnReference(ref, WidenAnsi(name));
     if (!projection.empty()) projection += "\n";
-    projection += Ansi(ref);
+    projection += Utf16ToUtf8(ref);
   }
   auto b = std::make_unique<TVdbBrowser>(session_, temp);
   if (b->DefineTableColumns(projection, "") != 0 || b->Open() < 0 ||

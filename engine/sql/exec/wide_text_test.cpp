@@ -151,6 +151,101 @@ TEST_P(WideText, OrderGroupsAndFunctionsKeepEveryCharacter) {
   EXPECT_EQ(grouped[0][1], "2");
 }
 
+// Text that 8-bit text cannot hold reaches a wide column from every place a
+// statement takes it: literals in INSERT, UPDATE and the select list, and
+// parameters, under the wide type names of other dialects too.
+TEST_P(WideText, LiteralsAndParametersOfEveryScriptReachWideColumns) {
+  world_.Run(u"CREATE TABLE N (Id AUTOINC, Name NVARCHAR(6), Code NCHAR(2), Body NTEXT)");
+  world_.Run(u"INSERT INTO N (Name, Code, Body) VALUES ('Привет', 'Ωμ', 'Κείμενο 日本')");
+  world_.Run(u"INSERT INTO N (Name, Code) VALUES ('Łódź', 'x')");
+  world_.Run(u"UPDATE N SET Body = 'ŻÓŁW 🐢' WHERE Name = 'łódź'");
+  {
+    TVdbStatement s(world_.session());
+    ASSERT_EQ(s.Prepare(u"INSERT INTO N (Name, Body) VALUES (:n, :b)"), 0) << world_.Message();
+    ASSERT_EQ(s.SetParameter(u"n", u"שלום", ctWideString), 0) << world_.Message();
+    ASSERT_EQ(s.SetParameter(u"b", u"עברית ✓", ctWideString), 0) << world_.Message();
+    ASSERT_EQ(s.Execute(false), 1) << world_.Message();
+  }
+  {
+    TVdbStatement s(world_.session());
+    ASSERT_EQ(s.Prepare(u"UPDATE N SET Code = :c WHERE Name = :n"), 0) << world_.Message();
+    ASSERT_EQ(s.SetParameter(u"c", u"ש", ctWideString), 0);
+    ASSERT_EQ(s.SetParameter(u"n", u"ШАЛОМ", ctWideString), 0);
+    EXPECT_EQ(s.Execute(false), 0) << "no name folds to ШАЛОМ";
+    ASSERT_EQ(s.SetParameter(u"n", u"שלום", ctWideString), 0);
+    EXPECT_EQ(s.Execute(false), 1) << world_.Message();
+  }
+  const Rows rows = Query(u"SELECT Name, Code, Body, 'Ж→★' FROM N ORDER BY Name");
+  const Rows expected = {{"Łódź", "x", "ŻÓŁW 🐢", "Ж→★"},
+                         {"Привет", "Ωμ", "Κείμενο 日本", "Ж→★"},
+                         {"שלום", "ש", "עברית ✓", "Ж→★"}};
+  EXPECT_EQ(rows, expected);
+
+  // A parameter in a condition over the wide index and a literal in the
+  // select list of a grouped query.
+  TVdbStatement s(world_.session());
+  ASSERT_EQ(s.Prepare(u"SELECT Name, 'Σ' FROM W WHERE Name = :n GROUP BY Name"), 0)
+      << world_.Message();
+  ASSERT_EQ(s.SetParameter(u"n", u"ПРИВЕТ", ctWideString), 0);
+  ASSERT_EQ(s.Execute(false), 0) << world_.Message();
+  ASSERT_NE(s.ResultCursor(), nullptr);
+  EXPECT_EQ(WideRows(*s.ResultCursor()), (Rows{{"Привет", "Σ"}}));
+}
+
+TEST_P(WideText, DistinctAndDescendingOrderFoldCaseInEveryScript) {
+  for (const char16_t* name : {u"ПРИВЕТ", u"ŁÓDŹ", u"Σίσυφος", u"日本語のタスク"})
+    world_.Run(std::u16string(u"INSERT INTO W (Name) VALUES ('") + name + u"')");
+  const Rows distinct =
+      Query(u"SELECT DISTINCT Name FROM W WHERE Name > 'zebra' AND Name < '日本語のタスク'");
+  // One row for each name whatever its case (which of the spellings comes
+  // out is not said).
+  ASSERT_EQ(distinct.size(), 5u);
+  std::vector<std::u16string> folded;
+  for (const auto& r : distinct) {
+    std::u16string f;
+    Utf8ToUtf16(r[0], f);
+    folded.push_back(FoldCase(f));
+  }
+  EXPECT_EQ(folded, (std::vector<std::u16string>{FoldCase(u"łódź"), FoldCase(u"ΣΊΣΥΦΟΣ"),
+                                                 FoldCase(u"Привет"), FoldCase(u"שלום"),
+                                                 FoldCase(u"مرحبا")}));
+
+  const Rows down = Query(u"SELECT Name FROM W WHERE Name >= 'ש' ORDER BY Name DESC");
+  std::vector<std::string> names;
+  for (const auto& r : down) names.push_back(r[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"👍🏽 thumbs 👨‍👩‍👧", "日本語のタスク",
+                                             "日本語のタスク", "مرحبا", "שלום"}));
+}
+
+// A length limit keeps whole characters: a surrogate pair is never split,
+// on insert, on a column made narrower, and in a wide index key.
+TEST_P(WideText, LengthLimitsNeverSplitASurrogatePair) {
+  world_.Run(u"CREATE TABLE E (Id AUTOINC, Tag NVARCHAR(3))");
+  world_.Run(u"CREATE INDEX ETag ON E (Tag)");
+  world_.Run(u"INSERT INTO E (Tag) VALUES ('a👍🏽b')");  // five code units in three
+  world_.Run(u"INSERT INTO E (Tag) VALUES ('ab👍')");
+  world_.Run(u"INSERT INTO E (Tag) VALUES ('😀😀')");
+  const Rows rows = Query(u"SELECT Tag, Id FROM E ORDER BY Id");
+  std::vector<std::string> tags;
+  for (const auto& r : rows) tags.push_back(r[0]);
+  EXPECT_EQ(tags, (std::vector<std::string>{"a👍", "ab", "😀"}));
+  EXPECT_EQ(Query(u"SELECT Tag FROM E WHERE Tag = 'a👍'").size(), 1u);
+  EXPECT_EQ(Query(u"SELECT Tag FROM E WHERE Tag LIKE '😀%'").size(), 1u);
+}
+
+// A table made with 8-bit text moves to wide text with every character;
+// afterwards it takes any script.
+TEST_P(WideText, AlterMovesEightBitTextToWideText) {
+  world_.Run(u"CREATE TABLE A (Id AUTOINC, Name VARCHAR(10), Body LONGVARCHAR)");
+  world_.Run(u"INSERT INTO A (Name, Body) VALUES ('Müller €', 'Straße – „quoted“')");
+  world_.Run(
+      u"ALTER TABLE A MODIFY Name NVARCHAR(10), MODIFY Body NLONGVARCHAR, ADD Extra "
+      u"NVARCHAR(4)");
+  world_.Run(u"UPDATE A SET Extra = 'Łź', Name = 'Łódź' || Name");
+  EXPECT_EQ(Query(u"SELECT Name, Body, Extra FROM A"),
+            (Rows{{"ŁódźMüller", "Straße – „quoted“", "Łź"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fs, WideText, ::testing::Values(FsKind::kOsDirectory, FsKind::kContainer),
                          exectest::FsKindName);
 
