@@ -127,7 +127,7 @@ TEST_P(Cursors, TheRowBuffer) {
   // Too small for a number, a kind that does not exist, no buffer.
   EXPECT_EQ(EngGetColumnValue(c_, row.data(), 8, 3, VDB_VALUE_FLOAT, &prio_float, 4, &is_null),
             VDB_BUSY_OR_TOO_SMALL);
-  EXPECT_EQ(EngGetColumnValue(c_, row.data(), 8, 3, 7, &prio_float, 8, &is_null), VDB_UNSPECIFIED);
+  EXPECT_EQ(EngGetColumnValue(c_, row.data(), 8, 3, 8, &prio_float, 8, &is_null), VDB_UNSPECIFIED);
   EXPECT_EQ(EngGetColumnValue(c_, nullptr, 0, 3, 1, &prio, 4, &is_null), VDB_UNSPECIFIED);
   EXPECT_EQ(EngGetColumnValue(c_, row.data(), 8, 8, 1, &prio, 4, &is_null), VDB_UNKNOWN_COLUMN);
 

@@ -7,6 +7,8 @@
 
 #include "engine/api/api_support.h"
 #include "engine/util/byte_order.h"
+#include "engine/util/code_pages.h"
+#include "engine/util/wide_string.h"
 
 namespace vdb::api {
 
@@ -34,6 +36,51 @@ int32_t NeededBytes(const TVdbColumn& column, int kind) {
     default:
       return 1;
   }
+}
+
+// A column's value as UTF-8: its wide text where the column has one, else
+// its 8-bit text, cut to whole characters.
+int16_t GetUtf8(TVdbCursor& c, const uint8_t* row, int16_t column, char* buffer, int32_t size,
+                bool& is_null) {
+  // Every code unit gives at least one byte, so no more are needed than the
+  // buffer's bytes.
+  const size_t units = std::min<size_t>(static_cast<size_t>(size), 32768) + 1;
+  std::vector<char16_t> wide(units, 0);
+  std::u16string text;
+  if (c.GetColumnValue(row, column, kValueWideText, wide.data(), static_cast<int32_t>(units * 2),
+                       is_null) == 0) {
+    text.assign(wide.data());
+  } else {
+    std::vector<char> narrow(units, 0);
+    const int16_t r = c.GetColumnValue(row, column, kValueText, narrow.data(),
+                                       static_cast<int32_t>(units), is_null);
+    if (r != 0) return r;
+    for (const char* p = narrow.data(); *p != 0; ++p) text.push_back(AnsiToUnicode(*p));
+  }
+  CopyUtf8(Utf16ToUtf8(text), buffer, size);
+  return kOk;
+}
+
+// Stores UTF-8 text. Text Windows-1252 holds goes in as 8-bit text, which
+// every column takes as such (a wide column exactly, an 8-bit one with its
+// checks); any other text as wide text, which an 8-bit column refuses with
+// the character named. Malformed UTF-8 is refused.
+int16_t SetUtf8(TVdbBrowser& b, uint8_t* row, int16_t column, const char* source) {
+  std::u16string text;
+  if (!Utf8ToUtf16(source, text)) return kUnspecified;
+  std::string narrow;
+  char32_t bad = 0;
+  if (Utf16ToAnsi(text, narrow, &bad)) {
+    return b.SetColumnValue(row, column, kValueText, narrow.c_str(), false);
+  }
+  const uint8_t type = b.Column(column)->Descriptor.type;
+  if (type != kFtWideString && type != kFtWideMemo) {
+    b.Services().ReportError(kErrInvalidCharacter, CharacterName(bad));
+    return kUnspecified;
+  }
+  std::vector<uint8_t> wide(2 * text.size() + 2, 0);
+  for (size_t i = 0; i < text.size(); ++i) le::PutU16(wide.data() + 2 * i, text[i]);
+  return b.SetColumnValue(row, column, kValueWideText, wide.data(), false);
 }
 
 // Restores the pushed positions of the session's cursors down to (and with)
@@ -277,13 +324,15 @@ int16_t EngGetColumnValue(int16_t cursor, const void* row, int32_t offset, int16
     const TVdbColumn* col = c->Column(column);
     if (col == nullptr) return kUnknownColumn;
     if (row == nullptr || buffer == nullptr || offset < 0 || kind < VDB_VALUE_NATIVE ||
-        kind > VDB_VALUE_INT64) {
+        kind > VDB_VALUE_UTF8) {
       return kUnspecified;
     }
     if (size < NeededBytes(*col, kind)) return kBusyOrTooSmall;
     bool null_value = false;
-    const int16_t r = c->GetColumnValue(static_cast<const uint8_t*>(row) + offset, column, kind,
-                                        buffer, size, null_value);
+    const uint8_t* at = static_cast<const uint8_t*>(row) + offset;
+    const int16_t r = kind == VDB_VALUE_UTF8
+                          ? GetUtf8(*c, at, column, static_cast<char*>(buffer), size, null_value)
+                          : c->GetColumnValue(at, column, kind, buffer, size, null_value);
     if (is_null != nullptr) *is_null = null_value ? 1 : 0;
     return r;
   });
@@ -297,8 +346,11 @@ int16_t EngSetColumnValue(int16_t cursor, void* row, int16_t column, int16_t kin
     if (b->Column(column) == nullptr) return kUnknownColumn;
     const bool null_value = (options & 1) != 0;
     if (row == nullptr || (source == nullptr && !null_value) || kind < VDB_VALUE_NATIVE ||
-        kind > VDB_VALUE_INT64) {
+        kind > VDB_VALUE_UTF8) {
       return kUnspecified;
+    }
+    if (kind == VDB_VALUE_UTF8 && !null_value) {
+      return SetUtf8(*b, static_cast<uint8_t*>(row), column, static_cast<const char*>(source));
     }
     // A null value reads nothing from the source.
     const int64_t nothing = 0;

@@ -336,6 +336,99 @@ TEST_P(Statements, CharactersAnEightBitColumnCannotHoldAreRefused) {
   EXPECT_EQ(Query("SELECT Name FROM Old"), (Rows{{"Gr\xFC\xDF"}}));
 }
 
+// Text of any script in UTF-8: SQL text and parameters in, every column's
+// value out and in (an 8-bit column converted from and to Windows-1252),
+// cut to whole characters; UTF-16 alike. Malformed UTF-8 is refused.
+TEST_P(Statements, Utf8TextInAndOut) {
+  ASSERT_EQ(EngPrepareUtf8(st_,
+                           "CREATE TABLE U (Name NVARCHAR(20), Note NTEXT, Eight "
+                           "VARCHAR(10), N INTEGER)"),
+            0)
+      << LastError(s_);
+  ASSERT_EQ(EngExecute(st_, 0), 0) << LastError(s_);
+  ASSERT_EQ(EngPrepareUtf8(st_,
+                           "INSERT INTO U (Name, Note, Eight, N) VALUES ('Łódź 日本', :note, "
+                           "'Grüße €', 7)"),
+            0)
+      << LastError(s_);
+  ASSERT_EQ(EngSetParamUtf8(st_, "note", "Привет 👍🏽", VDB_PARAM_WIDESTRING, -1), 0);
+  ASSERT_EQ(EngExecute(st_, 0), 1) << LastError(s_);
+  EXPECT_EQ(EngPrepareUtf8(st_, "SELECT 'a\xC0\x80'"), VDB_UNSPECIFIED);  // overlong NUL
+  EXPECT_EQ(EngSetParamUtf8(st_, "x", "\xED\xA0\x80", VDB_PARAM_STRING, -1), VDB_UNSPECIFIED);
+
+  ASSERT_EQ(EngPrepareUtf8(st_,
+                           "SELECT Name, Eight, N, Name || ' ✓' FROM U WHERE Name = "
+                           "'ŁÓDŹ 日本'"),
+            0)
+      << LastError(s_);
+  ASSERT_EQ(EngExecute(st_, 0), 0) << LastError(s_);
+  const int16_t c = EngGetResultCursor(st_);
+  ASSERT_GT(c, 0);
+  std::vector<uint8_t> row(static_cast<size_t>(EngGetRecordBufferSize(c)));
+  ASSERT_GE(EngFirst(c), 0) << LastError(s_);
+  ASSERT_EQ(EngGetRecord(c, row.data()), 0);
+  struct Case {
+    int16_t column;
+    int32_t size;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, 64, "Łódź 日本"},
+      {1, 12, "Łódź 日"},  // 11 bytes and the NUL
+      {1, 11, "Łódź "},    // "日" takes three bytes
+      {1, 3, "Ł"},
+      {1, 2, ""},
+      {2, 64, "Grüße €"},
+      {3, 64, "7"},
+      {4, 64, "Łódź 日本 ✓"},
+  };
+  for (const Case& k : cases) {
+    std::vector<char> buffer(static_cast<size_t>(k.size), '#');
+    int16_t is_null = 1;
+    ASSERT_EQ(EngGetColumnValue(c, row.data(), 0, k.column, VDB_VALUE_UTF8, buffer.data(), k.size,
+                                &is_null),
+              0)
+        << k.column;
+    EXPECT_EQ(std::string(buffer.data()), k.text) << k.column << " in " << k.size;
+    EXPECT_EQ(is_null, 0);
+  }
+  EngCloseCursor(c);
+  ASSERT_EQ(EngUnprepare(st_), 0);
+
+  // Values set in UTF-8 through a table cursor; a character an 8-bit
+  // column cannot hold is refused, naming it.
+  const int16_t t = EngOpenTable(s_, "U", "", 0, VDB_RIGHTS_ALL, 0);
+  ASSERT_GT(t, 0) << LastError(s_);
+  const int16_t u = EngOpenCursor(t);
+  ASSERT_GT(u, 0);
+  std::vector<uint8_t> record(static_cast<size_t>(EngGetRecordBufferSize(u)));
+  ASSERT_EQ(EngBeginAppend(u), 0);
+  ASSERT_EQ(EngGetRecord(u, record.data()), 0);
+  EXPECT_EQ(EngSetColumnValue(u, record.data(), 1, VDB_VALUE_UTF8, "Σίσυφος 😀", 0), 0);
+  EXPECT_EQ(EngSetColumnValue(u, record.data(), 3, VDB_VALUE_UTF8, "Łódź", 0), VDB_UNSPECIFIED);
+  EXPECT_EQ(LastError(s_), "45 Invalid character \"U+0141\"");
+  EXPECT_EQ(EngSetColumnValue(u, record.data(), 3, VDB_VALUE_UTF8, "Café", 0), 0);
+  EXPECT_EQ(EngSetColumnValue(u, record.data(), 4, VDB_VALUE_UTF8, "42", 0), 0);
+  EXPECT_EQ(EngSetColumnValue(u, record.data(), 1, VDB_VALUE_UTF8, "\xF0\x9F", 0), VDB_UNSPECIFIED);
+  ASSERT_EQ(EngPutRecord(u, record.data()), 0);
+  ASSERT_EQ(EngPostAppend(u), 0) << LastError(s_);
+  EngCloseCursor(u);
+  EngCloseTable(t);
+  EXPECT_EQ(Query("SELECT Eight, N FROM U WHERE N = 42"), (Rows{{"Caf\xE9", "42"}}));
+  ASSERT_EQ(EngPrepareUtf8(st_, "SELECT Name FROM U WHERE Name LIKE 'σίσ%'"), 0);
+  ASSERT_EQ(EngExecute(st_, 0), 0) << LastError(s_);
+  const int16_t w = EngGetResultCursor(st_);
+  ASSERT_GT(w, 0);
+  ASSERT_GE(EngFirst(w), 0);
+  ASSERT_EQ(EngGetRecord(w, row.data()), 0);
+  VdbWideChar wide[16] = {};
+  int16_t is_null = 0;
+  ASSERT_EQ(
+      EngGetColumnValue(w, row.data(), 0, 1, VDB_VALUE_WIDE_TEXT, wide, sizeof wide, &is_null), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)), u"Σίσυφος 😀");
+  EngCloseCursor(w);
+}
+
 TEST_P(Statements, TablesInUseAndUnprepare) {
   MakeNotes();
   const int16_t t = EngFindTable(s_, "Notes");

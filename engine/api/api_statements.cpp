@@ -7,6 +7,7 @@
 #include "engine/api/api_support.h"
 #include "engine/api/statement_list.h"
 #include "engine/util/code_pages.h"
+#include "engine/util/wide_string.h"
 
 namespace vdb::api {
 
@@ -72,6 +73,35 @@ int16_t EngSetStatementText(int16_t statement, const char* sql) {
     std::u16string text;
     for (const char c : TextOf(sql)) text.push_back(AnsiToUnicode(c));
     return Prepare(*s, text);
+  });
+}
+
+int16_t EngPrepareUtf8(int16_t statement, const char* sql) {
+  return Guarded<int16_t>([&]() -> int16_t {
+    TApiStatement* s = StatementOf(statement);
+    if (s == nullptr) return kBadStatement;
+    std::u16string text;
+    if (!Utf8ToUtf16(TextOf(sql), text)) return kUnspecified;
+    return Prepare(*s, text);
+  });
+}
+
+int16_t EngSetParamUtf8(int16_t statement, const char* name, const char* value, int16_t type,
+                        int32_t size) {
+  return Guarded<int16_t>([&]() -> int16_t {
+    TApiStatement* s = StatementOf(statement);
+    if (s == nullptr) return kBadStatement;
+    if (!Connected(*s)) return kBadSession;
+    if (type == VDB_PARAM_BLOB) return kUnspecified;
+    const std::string bytes = value == nullptr ? std::string()
+                              : size < 0       ? std::string(value)
+                                               : std::string(value, static_cast<size_t>(size));
+    std::u16string wide_name;
+    std::u16string wide_value;
+    if (!Utf8ToUtf16(TextOf(name), wide_name) || !Utf8ToUtf16(bytes, wide_value))
+      return kUnspecified;
+    const int16_t r = s->statement.SetParameter(wide_name, wide_value, type, -1);
+    return r == 0 ? kOk : kUnspecified;
   });
 }
 

@@ -94,8 +94,20 @@ void CopyText(const std::string& text, char* buffer, int32_t size) {
 
 void CopyWide(const std::u16string& text, VdbWideChar* buffer, int32_t size) {
   if (buffer == nullptr || size < 1) return;
-  const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  // Half a surrogate pair would be no character at all.
+  if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
   for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<VdbWideChar>(text[i]);
+  buffer[n] = 0;
+}
+
+void CopyUtf8(const std::string& text, char* buffer, int32_t size) {
+  if (buffer == nullptr || size < 1) return;
+  size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
 }
 

@@ -97,6 +97,8 @@ std::u16string WideOf(const VdbWideChar* text);
 // null buffer or a size below 1.
 void CopyText(const std::string& text, char* buffer, int32_t size);
 void CopyWide(const std::u16string& text, VdbWideChar* buffer, int32_t size);
+// UTF-8 text cut to whole characters that fit `size` bytes with the NUL.
+void CopyUtf8(const std::string& text, char* buffer, int32_t size);
 
 // Column descriptions across the boundary.
 TVdbFieldInfo FieldInfoOf(const VdbFieldInfo& record);

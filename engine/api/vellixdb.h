@@ -42,6 +42,16 @@
  *   to the operating system as they are. Wide texts (VdbWideChar) are
  *   UTF-16 in the machine's byte order; in Python, encode with
  *   "utf-16-le" and add a terminating zero character.
+ *   Text in any script: WideString and WideMemo columns hold any Unicode
+ *   character (one outside the Basic Multilingual Plane, an emoji, as a
+ *   surrogate pair, which no length limit or key cut ever splits). Give
+ *   and take their values as UTF-16 (VDB_VALUE_WIDE_TEXT) or as UTF-8
+ *   (VDB_VALUE_UTF8, also for every other column, converted from and to
+ *   Windows-1252 where the column is 8-bit); SQL text and parameters go
+ *   in as UTF-16 (EngPrepare, EngSetParam) or UTF-8 (EngPrepareUtf8,
+ *   EngSetParamUtf8). A character an 8-bit column cannot hold is refused
+ *   (engine error 45 names it), never replaced. Malformed UTF-8 (an
+ *   invalid sequence, an encoded surrogate) is refused with -203.
  *   Text results are written to a buffer of `size` bytes (wide: `size`
  *   characters) and always end with a NUL; a longer text is cut to fit.
  *
@@ -216,6 +226,9 @@ typedef uint16_t VdbWideChar; /* one UTF-16 code unit */
 #define VDB_VALUE_SHORT_TEXT 4 /* one length byte, then up to 255 characters */
 #define VDB_VALUE_WIDE_TEXT 5  /* NUL-terminated UTF-16 text */
 #define VDB_VALUE_INT64 6      /* int64_t */
+#define VDB_VALUE_UTF8                         \
+  7 /* NUL-terminated UTF-8 text, cut to whole \
+       characters when the buffer is short */
 
 /* Options of EngSelect and EngSetFilter: the low four bits say what a
  * matching record does, the others how texts compare. */
@@ -806,6 +819,8 @@ int16_t EngFreeStatement(int16_t statement);
 int16_t EngPrepare(int16_t statement, const VdbWideChar* sql);
 /* EngPrepare for an 8-bit (Windows-1252) text. */
 int16_t EngSetStatementText(int16_t statement, const char* sql);
+/* EngPrepare for a UTF-8 text; -203 when it is not valid UTF-8. */
+int16_t EngPrepareUtf8(int16_t statement, const char* sql);
 /* Gives the parameter `name` (without ":") the value `value`, a text in the
  * form `type` (VDB_PARAM_...) takes, in every command of the prepared
  * statement; `size` is the value's length in bytes (-1: up to its NUL).
@@ -813,6 +828,11 @@ int16_t EngSetStatementText(int16_t statement, const char* sql);
  * names it). */
 int16_t EngSetParam(int16_t statement, const VdbWideChar* name, const VdbWideChar* value,
                     int16_t type, int32_t size);
+/* EngSetParam with the name and the value in UTF-8 (size in bytes, -1:
+ * up to the NUL). -203 also for text that is not valid UTF-8 and for
+ * VDB_PARAM_BLOB, whose bytes EngSetParam takes. */
+int16_t EngSetParamUtf8(int16_t statement, const char* name, const char* value, int16_t type,
+                        int32_t size);
 /* Forgets every parameter value given. 0. */
 int16_t EngClearParams(int16_t statement);
 /* Runs the commands in order (preparing the text first when it is not).
