@@ -14,6 +14,7 @@
 // and the engine's 8-bit texts (Windows-1252) come back as UTF-8.
 #include <editline/readline.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -208,11 +210,43 @@ std::u16string ToWide(const std::string& text) {
   return out;
 }
 
-// Characters on the screen (code points) of a UTF-8 text.
+// Columns a UTF-8 text takes on a terminal: East Asian wide characters two,
+// combining marks and other zero-width characters none, as the C library's
+// Unicode tables say; an emoji sequence (skin tone modifiers, emoji joined by
+// U+200D) takes the columns of its first emoji, as terminals draw it. A byte
+// that starts no valid sequence takes one column.
 size_t Width(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
+  size_t columns = 0;
+  bool joined = false;      // the character before was U+200D
+  bool after_wide = false;  // the last drawn character took two columns
+  const std::u16string wide = ToWide(text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c == 0x200D) {
+      joined = after_wide;
+      continue;
+    }
+    const bool modifier = c >= 0x1F3FB && c <= 0x1F3FF;
+    if ((joined || modifier) && after_wide) {
+      joined = false;
+      continue;
+    }
+    joined = false;
+    int w = 1;
+    if (utf8 != locale_t{}) w = ::wcwidth(static_cast<wchar_t>(c));
+    if (w < 0) w = 1;  // a control character shows as something
+    if (w > 0) after_wide = w == 2;
+    columns += static_cast<size_t>(w);
+  }
+  if (utf8 != locale_t{}) uselocale(previous);
+  return columns;
 }
 
 // Line breaks as this system writes them: memos and messages keep CR LF.

@@ -80,6 +80,45 @@ TEST_F(Vdbsql, TablesInBothOutputModes) {
   EXPECT_EQ(r.out, "2 rows updated.\n1 row deleted.\nN\r\n1\r\n");
 }
 
+// Text of any script goes in and comes out as UTF-8, and the table's
+// columns line up on a terminal: a CJK character takes two columns, a
+// combining mark none, an emoji with its skin tone or a family joined by
+// U+200D the columns of one emoji.
+TEST_F(Vdbsql, WideTextInUtf8LinesUpByDisplayWidth) {
+  const ToolRun r = Run({"--create", db_, "-c",
+                         "CREATE TABLE T (Name NVARCHAR(20), N INTEGER, Note NLONGVARCHAR);\n"
+                         "INSERT INTO T VALUES ('日本語', 1, 'Привет');\n"
+                         "INSERT INTO T VALUES ('e\xCC\x81"
+                         "clair', 22, 'ok');\n"
+                         "INSERT INTO T VALUES ('👍🏽 ok', 3, 'Łódź');\n"
+                         "INSERT INTO T VALUES ('👨‍👩‍👧', 4, '');\n"
+                         "SELECT Name, N FROM T ORDER BY N;\n"
+                         "SELECT Note FROM T WHERE Name = 'E\xCC\x81"
+                         "CLAIR' OR Note LIKE 'łÓ%';\n"
+                         ".schema T"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "1 row inserted.\n1 row inserted.\n1 row inserted.\n1 row inserted.\n"
+            "Name   | N\n"
+            "-------+---\n"
+            "日本語 |  1\n"
+            "👍🏽 ok  |  3\n"
+            "👨‍👩‍👧     |  4\n"
+            "e\xCC\x81"
+            "clair | 22\n"
+            "(4 rows)\n"
+            "Note\n"
+            "----\n"
+            "ok\n"
+            "Łódź\n"
+            "(2 rows)\n"
+            "CREATE TABLE T (\n"
+            "  Name VARWCHAR(20),\n"
+            "  N INTEGER,\n"
+            "  Note LONGVARWCHAR\n"
+            ");\n");
+}
+
 // Blob bytes print as hex, read through the interface's blob transfer: cut
 // after 32 bytes in the table, whole in CSV; a blob never set is NULL.
 TEST_F(Vdbsql, BlobsPrintAsHex) {
