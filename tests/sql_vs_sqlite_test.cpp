@@ -25,11 +25,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/session.h"
+#include "engine/files/container/compound_create.h"
 #include "engine/files/fs/test_dir.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/util/code_pages.h"
@@ -679,6 +686,280 @@ TEST_F(Engines, TheApplicationsStatements) {
        false, true},
   };
   for (const Query& q : queries) Compare(q);
+}
+
+// ---------------------------------------------------------------------------
+// Wide text
+// ---------------------------------------------------------------------------
+
+// A wide-text table on both sides (VellixDB in a container, with an index on
+// the name) and its rows as UTF-8.
+class WideEngines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string container = dir_ / "Wide.vdbd";
+    ASSERT_EQ(CreateCompoundFile(container), 0);
+    session_ = std::make_unique<TVdbSession>(1);
+    ASSERT_EQ(session_->OpenDatabase(container, 0), 0);
+    std::filesystem::create_directories(dir_ / "private");
+    session_->Services().SetTempDir(dir_ / "private");
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    Run("CREATE TABLE W (Id AUTOINC, Name NVARCHAR(40))", "CREATE TABLE W (Id INTEGER, Name TEXT)");
+    Run("CREATE INDEX WName ON W (Name)", "CREATE INDEX WName ON W (Name)");
+  }
+  void TearDown() override {
+    session_.reset();
+    sqlite3_close(db_);
+  }
+
+  void Run(const std::string& vdb, const std::string& lite) {
+    TVdbStatement s(*session_);
+    ASSERT_EQ(s.Prepare(Utf8ToUtf16(vdb)), 0) << vdb << ": " << session_->Services().LastMessage();
+    ASSERT_GE(s.Execute(), 0) << vdb << ": " << session_->Services().LastMessage();
+    if (!lite.empty()) {
+      char* error = nullptr;
+      ASSERT_EQ(sqlite3_exec(db_, lite.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    }
+  }
+  void Insert(const std::string& name) {
+    Run("INSERT INTO W (Name) VALUES ('" + name + "')",
+        "INSERT INTO W (Name) VALUES ('" + name + "')");
+  }
+
+  Rows VdbRows(const std::string& sql) {
+    TVdbStatement s(*session_);
+    EXPECT_EQ(s.Prepare(Utf8ToUtf16(sql)), 0) << sql << ": " << session_->Services().LastMessage();
+    EXPECT_EQ(s.Execute(), 0) << sql << ": " << session_->Services().LastMessage();
+    Rows rows;
+    if (s.ResultCursor() == nullptr) return rows;
+    TVdbCursor& c = *s.ResultCursor();
+    std::vector<uint8_t> row(static_cast<size_t>(c.RowSize()) + 1);
+    for (int16_t at = c.First(); at >= 0; at = c.Skip(1)) {
+      c.BuildRow(row.data());
+      Row values;
+      for (int col = 1; col <= c.ColumnCount(); ++col) {
+        std::vector<char16_t> wide(256, 0);
+        bool is_null = false;
+        if (c.GetColumnValue(row.data(), col, kValueWideText, wide.data(),
+                             static_cast<int32_t>(wide.size() * 2), is_null) == 0) {
+          values.push_back(Utf16ToUtf8(std::u16string(wide.data())));
+        } else {
+          char text[64] = {};
+          c.GetColumnValue(row.data(), col, kValueText, text, sizeof text, is_null);
+          values.push_back(text);
+        }
+      }
+      rows.push_back(std::move(values));
+    }
+    return rows;
+  }
+
+  Rows LiteRows(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db_);
+    Rows rows;
+    while (s != nullptr && sqlite3_step(s) == SQLITE_ROW) {
+      Row values;
+      for (int col = 0; col < sqlite3_column_count(s); ++col) {
+        const unsigned char* t = sqlite3_column_text(s, col);
+        values.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+      }
+      rows.push_back(std::move(values));
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+
+  // Names of 1 to 8 characters drawn from the pool.
+  static std::vector<std::string> Names(const std::vector<char32_t>& pool, int count,
+                                        unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      std::u16string name;
+      const size_t length = 1 + rng() % 8;
+      for (size_t k = 0; k < length; ++k) {
+        const char32_t c = pool[rng() % pool.size()];
+        if (c >= 0x10000) {
+          name.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+          name.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+          name.push_back(static_cast<char16_t>(c));
+        }
+      }
+      names.push_back(Utf16ToUtf8(name));
+    }
+    return names;
+  }
+
+  static void AddRange(std::vector<char32_t>& pool, char32_t from, char32_t to) {
+    for (char32_t c = from; c <= to; ++c) pool.push_back(c);
+  }
+
+  TestDir dir_;
+  std::unique_ptr<TVdbSession> session_;
+  sqlite3* db_ = nullptr;
+};
+
+// Where the two orders agree: text of characters that are their own case
+// folding (or have no case) and that Windows-1252 does not hold, with
+// blanks, digits and small ASCII letters. There the engine's order is the
+// order of code points, which is SQLite's binary order of UTF-8.
+TEST_F(WideEngines, ComparisonAndOrderAgreeWithBinaryOrder) {
+  std::vector<char32_t> pool = {U' ', U'0', U'7', U'a', U'k', U'z'};
+  AddRange(pool, 0x3B1, 0x3C1);      // Greek small letters (without the final sigma)
+  AddRange(pool, 0x430, 0x44F);      // Cyrillic small letters
+  AddRange(pool, 0x5D0, 0x5EA);      // Hebrew
+  AddRange(pool, 0x627, 0x64A);      // Arabic
+  AddRange(pool, 0x4E00, 0x4E10);    // CJK
+  AddRange(pool, 0xAC00, 0xAC08);    // Hangul
+  AddRange(pool, 0x1F600, 0x1F608);  // emoji, outside the Basic Multilingual Plane
+  AddRange(pool, 0x10428, 0x1044F);  // Deseret small letters, outside it too
+  const std::vector<std::string> names = Names(pool, 300, 27);
+  for (const std::string& n : names) Insert(n);
+  for (size_t i = 0; i < 40; i += 4) Insert(names[i]);  // repeated names
+
+  std::vector<std::string> queries = {
+      "SELECT Name FROM W ORDER BY Name",
+      "SELECT Name FROM W ORDER BY Name DESC",
+      "SELECT DISTINCT Name FROM W ORDER BY Name",
+      "SELECT Name, COUNT(*) FROM W GROUP BY Name ORDER BY Name",
+  };
+  const std::vector<std::string> probes = Names(pool, 12, 31);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const std::string& p = i % 2 == 0 ? probes[i] : names[i * 7];
+    for (const char* op : {"=", "<", ">=", "<>"})
+      queries.push_back("SELECT Name FROM W WHERE Name " + std::string(op) + " '" + p +
+                        "' ORDER BY Name");
+    queries.push_back("SELECT Name FROM W WHERE Name BETWEEN '" + p + "' AND '" + probes[i / 2] +
+                      "' ORDER BY Name");
+    // A prefix of whole characters (a surrogate pair is one).
+    std::u16string wide = Utf8ToUtf16(p);
+    size_t cut = wide.size() > 0 && wide[0] >= 0xD800 && wide[0] < 0xDC00 ? 2 : 1;
+    queries.push_back("SELECT Name FROM W WHERE Name LIKE '" + Utf16ToUtf8(wide.substr(0, cut)) +
+                      "%' ORDER BY Name");
+  }
+  for (const std::string& q : queries) {
+    const Rows a = VdbRows(q);
+    const Rows b = LiteRows(q);
+    EXPECT_EQ(a.size(), b.size()) << q;
+    if (a != b) {
+      for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        ADD_FAILURE() << q << "\nrow " << i << ": VellixDB " << a[i][0] << " SQLite " << b[i][0];
+        break;
+      }
+    }
+  }
+}
+
+// The simple case foldings of the pinned Unicode data (statuses C and S),
+// read from the data file itself, not from the tables made of it.
+std::map<char32_t, char32_t> ReadFoldings() {
+  std::map<char32_t, char32_t> folds;
+  std::ifstream in(VDB_CASE_FOLDING_FILE);
+  EXPECT_TRUE(in) << VDB_CASE_FOLDING_FILE;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string code, status, mapping;
+    std::getline(fields, code, ';');
+    std::getline(fields, status, ';');
+    std::getline(fields, mapping, ';');
+    status.erase(0, status.find_first_not_of(' '));
+    if (status != "C" && status != "S") continue;
+    folds[static_cast<char32_t>(std::stoul(code, nullptr, 16))] =
+        static_cast<char32_t>(std::stoul(mapping, nullptr, 16));
+  }
+  return folds;
+}
+
+// The engine's case-insensitive order of text in cased scripts beyond
+// Windows-1252 is the order of the texts' simple case foldings: every row of
+// an ORDER BY is not before the one above it, and "=" finds exactly the
+// texts that fold alike, through the index and without it.
+TEST_F(WideEngines, CaseInsensitiveOrderIsTheOrderOfCaseFoldings) {
+  const std::map<char32_t, char32_t> folds = ReadFoldings();
+  ASSERT_GT(folds.size(), 1000u);
+  std::vector<char32_t> pool = {0x104, 0x105, 0x106, 0x107, 0x141, 0x142, 0x1C4, 0x1C5, 0x1C6};
+  AddRange(pool, 0x391, 0x3A1);  // Greek capitals
+  AddRange(pool, 0x3A3, 0x3A9);
+  AddRange(pool, 0x3B1, 0x3C9);      // and small letters, with the final sigma
+  AddRange(pool, 0x410, 0x44F);      // Cyrillic
+  AddRange(pool, 0x531, 0x556);      // Armenian capitals
+  AddRange(pool, 0x561, 0x586);      // and small letters
+  AddRange(pool, 0x10400, 0x1044F);  // Deseret, outside the Basic Multilingual Plane
+  const std::vector<std::string> names = Names(pool, 300, 5);
+  for (const std::string& n : names) Insert(n);
+  Run("CREATE TABLE P (Name NVARCHAR(40))", "");
+  for (size_t i = 0; i < 60; ++i) Run("INSERT INTO P (Name) VALUES ('" + names[i] + "')", "");
+
+  auto key = [&](const std::string& text) {
+    std::u32string k;
+    const std::u16string w = Utf8ToUtf16(text);
+    for (size_t i = 0; i < w.size(); ++i) {
+      char32_t c = w[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+      }
+      const auto f = folds.find(c);
+      k.push_back(f != folds.end() ? f->second : c);
+    }
+    return k;
+  };
+  for (const char* q : {"SELECT Name FROM W ORDER BY Name", "SELECT Name, Id FROM W ORDER BY Name",
+                        "SELECT Name FROM W ORDER BY Name DESC"}) {
+    const Rows rows = VdbRows(q);
+    ASSERT_EQ(rows.size(), names.size()) << q;
+    const bool down = std::string(q).find("DESC") != std::string::npos;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const std::u32string a = key(rows[i - 1][0]);
+      const std::u32string b = key(rows[i][0]);
+      EXPECT_TRUE(down ? b <= a : a <= b)
+          << q << ": row " << i << " " << rows[i][0] << " after " << rows[i - 1][0];
+    }
+  }
+  // A letter's other case: its folding, or a letter that folds to it.
+  std::map<char32_t, char32_t> other_case;
+  for (const auto& [from, to] : folds) {
+    other_case.emplace(from, to);
+    other_case.emplace(to, from);
+  }
+  std::mt19937 rng(9);
+  for (size_t i = 0; i < 60; i += 3) {
+    std::u16string other;
+    const std::u16string w = Utf8ToUtf16(names[i]);
+    for (size_t k = 0; k < w.size(); ++k) {
+      char32_t c = w[k];
+      if (c >= 0xD800 && c < 0xDC00 && k + 1 < w.size()) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (w[++k] - 0xDC00);
+      }
+      const auto o = other_case.find(c);
+      // (Windows-1252's letters keep their 8-bit order, so "µ" is not "μ".)
+      char in_ansi = 0;
+      if (o != other_case.end() && !UnicodeToAnsi(o->second, in_ansi) && rng() % 2 == 0)
+        c = o->second;
+      if (c >= 0x10000) {
+        other.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        other.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        other.push_back(static_cast<char16_t>(c));
+      }
+    }
+    const std::string probe = Utf16ToUtf8(other);
+    size_t expected_w = 0;
+    size_t expected_p = 0;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (key(names[k]) != key(probe)) continue;
+      ++expected_w;
+      if (k < 60) ++expected_p;
+    }
+    EXPECT_EQ(VdbRows("SELECT Name FROM W WHERE Name = '" + probe + "'").size(), expected_w)
+        << probe;
+    EXPECT_EQ(VdbRows("SELECT Name FROM P WHERE Name = '" + probe + "'").size(), expected_p)
+        << probe;
+  }
 }
 
 }  // namespace
