@@ -112,7 +112,8 @@ int16_t TVdbRelation::RollbackJournal(bool at_open) {
   std::shared_ptr<TVdbLowFile> journal = Journal;
   if (at_open) {
     journal = std::make_shared<TVdbLowFile>(FileSystem());
-    if (journal->Open(name, fmOpenReadWrite | fmShareExclusive) != 0) return Fail(kErrWrite, name);
+    if (journal->Open(name, fmOpenReadWrite | fmShareExclusive | fmOwnFile) != 0)
+      return Fail(kErrWrite, name);
   }
   if (LockFile->LockWrite() < 0) {
     if (at_open) journal->Close();

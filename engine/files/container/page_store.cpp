@@ -361,7 +361,7 @@ bool TnvPageStore::SyncContainerLength(int32_t page_count) {
 }
 
 void TnvPageStore::StartJournal(const uint8_t* page0) {
-  int32_t jh = os_->FileOpen(journal_path_, fmOpenReadWrite | fmShareDenyNone);
+  int32_t jh = os_->FileOpen(journal_path_, fmOpenReadWrite | fmShareDenyNone | fmOwnFile);
   bool created = false;
   if (jh < 0) {
     jh = os_->FileCreate(journal_path_);
@@ -622,7 +622,7 @@ void TnvPageStore::DiscardJournal(int32_t jh) {
 }
 
 TnvPageStore::Recovery TnvPageStore::Recover(bool force) {
-  int32_t jh = os_->FileOpen(journal_path_, fmOpenReadWrite | fmShareDenyNone);
+  int32_t jh = os_->FileOpen(journal_path_, fmOpenReadWrite | fmShareDenyNone | fmOwnFile);
   if (jh < 0) {
     int32_t err = os_->GetLastError();
     return (err == kOsFileNotFound || err == kOsPathNotFound) ? Recovery::kNone : Recovery::kFailed;

@@ -22,7 +22,10 @@ class EInOutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Open modes: access in the two low bits, sharing in bits 4 to 6.
+// Open modes: access in the two low bits, sharing in bits 4 to 6. Bit 7
+// marks a file that is the engine's own (a lock file, a journal): a symbolic
+// link or anything but a plain file in its place is refused, not written
+// through.
 enum : uint8_t {
   fmOpenRead = 0x00,
   fmOpenWrite = 0x01,
@@ -32,6 +35,7 @@ enum : uint8_t {
   fmShareDenyWrite = 0x20,
   fmShareDenyRead = 0x30,
   fmShareDenyNone = 0x40,
+  fmOwnFile = 0x80,
 };
 
 // File attributes as the search reports them.

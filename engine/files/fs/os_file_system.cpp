@@ -231,12 +231,15 @@ int32_t TnvOSFileSystem::FileOpen(const std::string& name, uint32_t mode) {
       t_last_error = kOsInvalidParameter;
       return -1;
   }
+  // A pipe planted there must not make the open wait (a plain file ignores
+  // the flag).
+  if (mode & fmOwnFile) flags |= O_NOFOLLOW | O_NONBLOCK;
   std::string path = ResolveName(name);
   // Opened first and looked at after: a file that is not there costs one
   // call (a database looks for its journal at every lock it takes).
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    if (errno == EISDIR) {
+    if (errno == EISDIR || ((mode & fmOwnFile) && errno == ELOOP)) {
       t_last_error = kOsAccessDenied;
     } else {
       SetErrno();
@@ -246,6 +249,13 @@ int32_t TnvOSFileSystem::FileOpen(const std::string& name, uint32_t mode) {
   // Only a directory opened for reading gets this far as one.
   struct stat st {};
   if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    t_last_error = kOsAccessDenied;
+    return -1;
+  }
+  // A lock file or journal may be shared with other users of the database,
+  // so it may be theirs; but it is always a plain file.
+  if ((mode & fmOwnFile) && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     t_last_error = kOsAccessDenied;
     return -1;

@@ -190,6 +190,13 @@ TEST_F(OsFsTest, ANewFileNeverEmptiesAnotherOne) {
   EXPECT_EQ(fs.GetLastError(), kOsAccessDenied);
   ASSERT_EQ(::mkfifo((dir / "t.jrn").c_str(), 0600), 0);
   EXPECT_EQ(fs.FileCreate("t.jrn"), -1);
+  // Nor is the link, or the pipe, opened as the engine's own existing file.
+  EXPECT_EQ(fs.FileOpen("t.lck", fmOpenReadWrite | fmOwnFile), -1);
+  EXPECT_EQ(fs.GetLastError(), kOsAccessDenied);
+  EXPECT_EQ(fs.FileOpen("t.jrn", fmOpenRead | fmOwnFile), -1);
+  const int32_t followed = fs.FileOpen("t.lck", fmOpenRead);
+  EXPECT_GE(followed, 0) << "a link to a database the user made still opens";
+  fs.FileClose(followed);
   std::ifstream in(dir / "important.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 

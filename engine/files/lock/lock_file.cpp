@@ -41,7 +41,7 @@
 namespace vdb {
 namespace {
 
-constexpr uint8_t kOpenMode = fmOpenReadWrite | fmShareDenyNone;
+constexpr uint8_t kOpenMode = fmOpenReadWrite | fmShareDenyNone | fmOwnFile;
 // The bytes the mode locks take, far beyond the header and any entry.
 constexpr int32_t kModeLockByte = 0x7FFFFF00;
 constexpr int kEmptyFilePasses = 50;
