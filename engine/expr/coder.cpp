@@ -339,7 +339,7 @@ bool TVdbCoreCoder::ResolveColumn(State& s, const std::u16string& name, bool dol
   (void)dollar;
   TVdbTableCatalog* cat = services_.Tables();
   if (cat == nullptr) return false;
-  auto find_column = [this](TVdbTableSource* t, const std::u16string& col) -> int {
+  auto find_column = [](TVdbTableSource* t, const std::u16string& col) -> int {
     int n = t->ColumnCount();
     for (int f = 1; f <= n; ++f) {
       const TVdbColumnDesc* d = t->Column(f);
